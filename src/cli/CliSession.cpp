@@ -1,0 +1,41 @@
+#include "CliSession.h"
+
+#include <stdexcept>
+
+#include "platform/FileSecureStore.h"
+#include "util/WaitUntil.h"
+
+namespace qm::cli {
+namespace {
+
+AppEnvironment environmentOfThisProcess(CoreLoop& loop) {
+  Paths paths = Paths::fromEnvironment();
+  auto storeFile = paths.secureStoreFile();
+  if (!storeFile) throw std::runtime_error("No app-data folder: set APPDATA, XDG_DATA_HOME or HOME.");
+  return AppEnvironment{loop.executor(), paths, std::make_shared<FileSecureStore>(*storeFile)};
+}
+
+}  // namespace
+
+CliSession::CliSession() {
+  loop_.start();
+  try {
+    started_ = run([](CoreLoop& loop) -> boost::asio::awaitable<StartedApp> {
+      co_return co_await startApplication(environmentOfThisProcess(loop));
+    }(loop_));
+  } catch (const std::exception& e) {
+    throw std::runtime_error(reportStartupCrash(e));
+  }
+  run([](AppServices& services) -> boost::asio::awaitable<void> {
+    co_await waitUntil(services, [&] { return services.initialized(); });
+  }(*started_.services));
+  if (auto error = started_.services->initError()) throw std::runtime_error(*error);
+}
+
+CliSession::~CliSession() {
+  // Core objects are destroyed on the loop that owns them.
+  if (started_.services) loop_.call([this] { started_.services.reset(); });
+  loop_.stop();
+}
+
+}  // namespace qm::cli

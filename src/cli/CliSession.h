@@ -1,0 +1,36 @@
+// One running installation for the CLI: the core loop, the environment of this process and the
+// service container, started exactly as the desktop app starts them. The CLI's main thread
+// drives it with run(); everything core-side happens on the loop.
+#pragma once
+
+#include <memory>
+
+#include "app/AppStartup.h"
+#include "util/CoreLoop.h"
+
+namespace qm::cli {
+
+class CliSession {
+ public:
+  // Starts the installation and waits for its services to finish initialising. Throws the
+  // start-up failure, or the container's initialisation error, as std::runtime_error.
+  CliSession();
+  ~CliSession();
+  CliSession(const CliSession&) = delete;
+  CliSession& operator=(const CliSession&) = delete;
+
+  CoreLoop& loop() { return loop_; }
+  AppServices& services() { return *started_.services; }
+  const StartedApp& started() const { return started_; }
+
+  template <class T>
+  T run(boost::asio::awaitable<T> op) {
+    return loop_.runSync(std::move(op));
+  }
+
+ private:
+  CoreLoop loop_;
+  StartedApp started_;
+};
+
+}  // namespace qm::cli

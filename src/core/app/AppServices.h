@@ -1,0 +1,52 @@
+// The container of the long-lived services of one installation, created once per process.
+// Construction sets up the services that exist from the start and begins initialize() without
+// waiting; its outcome is read from initialized()/initError(), and every change is announced
+// through Observable. Lives on the core loop; create, use and destroy it there.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "app/AppEnvironment.h"
+#include "settings/SettingsStore.h"
+#include "util/Observable.h"
+
+namespace qm {
+
+inline constexpr std::string_view kInitFailedMessage = "Failed to initialize app services. Please restart the app.";
+// Passed wherever a device identity is needed before one is known.
+inline constexpr std::string_view kUnknownDeviceId = "unknown";
+
+class AppServices : public Observable, public std::enable_shared_from_this<AppServices> {
+ public:
+  static std::shared_ptr<AppServices> create(AppEnvironment environment);
+
+  const AppEnvironment& environment() const { return environment_; }
+  // Two handles on the one secure store: the PIN lock keys, and the network and appearance keys.
+  SettingsStore& securitySettings() { return securitySettings_; }
+  SettingsStore& preferences() { return preferences_; }
+
+  const std::optional<std::string>& deviceId() const { return deviceId_; }
+  std::string deviceIdOrUnknown() const { return deviceId_.value_or(std::string(kUnknownDeviceId)); }
+  bool initialized() const { return initialized_; }
+  const std::optional<std::string>& initError() const { return initError_; }
+
+ private:
+  explicit AppServices(AppEnvironment environment);
+  void start();
+  boost::asio::awaitable<void> initialize();
+  boost::asio::awaitable<void> runInitializationSteps();
+  boost::asio::awaitable<void> loadDeviceIdentity();
+
+  AppEnvironment environment_;
+  SettingsStore securitySettings_;
+  SettingsStore preferences_;
+  std::optional<std::string> deviceId_;
+  bool initialized_ = false;
+  std::optional<std::string> initError_;
+};
+
+}  // namespace qm

@@ -1,0 +1,21 @@
+#include "app/AppStartup.h"
+
+#include "util/Log.h"
+
+namespace qm {
+
+boost::asio::awaitable<StartedApp> startApplication(AppEnvironment environment) {
+  SettingsStore settings(environment.secureStore, environment.timings);
+  StartedApp started;
+  started.network = co_await chooseStartupNetwork(settings);
+  started.passlockEnabled = co_await settings.isPasslockEnabled();
+  started.services = AppServices::create(std::move(environment));
+  co_return started;
+}
+
+std::string reportStartupCrash(const std::exception& error) {
+  log::debug(std::string("Main: CRASH DURING STARTUP: ") + error.what());
+  return std::string("Fatal Error: ") + error.what();
+}
+
+}  // namespace qm

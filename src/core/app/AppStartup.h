@@ -1,0 +1,31 @@
+// The start-up sequence shared by every front end (desktop app, CLI): the decisions taken before
+// the first screen, then the service container. On the core loop.
+#pragma once
+
+#include <exception>
+#include <memory>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "app/AppEnvironment.h"
+#include "app/AppServices.h"
+#include "app/StartupNetwork.h"
+
+namespace qm {
+
+struct StartedApp {
+  std::shared_ptr<AppServices> services;
+  StartupNetwork network;
+  // "qm_passlock_enabled": the application starts locked when set.
+  bool passlockEnabled = false;
+};
+
+// Throws when a step before the container fails (for example an unreadable secure store); the
+// front end then shows only the fatal error. The container's own initialisation continues in
+// the background: watch services->initialized().
+boost::asio::awaitable<StartedApp> startApplication(AppEnvironment environment);
+
+// Logs "Main: CRASH DURING STARTUP: <error>" and returns the text of the fatal error page.
+std::string reportStartupCrash(const std::exception& error);
+
+}  // namespace qm

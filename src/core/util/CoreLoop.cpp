@@ -1,0 +1,42 @@
+#include "util/CoreLoop.h"
+
+#include <exception>
+
+#include "util/Log.h"
+
+namespace qm {
+
+CoreLoop::CoreLoop() = default;
+
+CoreLoop::~CoreLoop() { stop(); }
+
+void CoreLoop::start() {
+  if (thread_.joinable()) return;
+  work_.emplace(context_.get_executor());
+  std::promise<void> started;
+  auto ready = started.get_future();
+  thread_ = std::thread([this, &started] {
+    threadId_ = std::this_thread::get_id();
+    started.set_value();
+    for (;;) {
+      try {
+        context_.run();
+        return;
+      } catch (const std::exception& e) {
+        // A handler escaped with an exception: keep the loop alive, the rest of the process
+        // depends on it.
+        log::debug(std::string("Main: unhandled error on the core loop: ") + e.what());
+      }
+    }
+  });
+  ready.wait();
+}
+
+void CoreLoop::stop() {
+  if (!thread_.joinable()) return;
+  work_.reset();
+  context_.stop();
+  thread_.join();
+}
+
+}  // namespace qm

@@ -1,0 +1,82 @@
+// Every duration the product's behaviour depends on, in one place, with the product's values as
+// defaults. Tests shorten what they need; nothing else may hard-code one of these. A plain value.
+#pragma once
+
+#include <chrono>
+
+namespace qm {
+
+using Millis = std::chrono::milliseconds;
+using std::chrono_literals::operator""ms;
+using std::chrono_literals::operator""s;
+
+struct Timings {
+  // Start-up and container
+  Millis initializeDelay = 150ms;
+  Millis initErrorNotice = 4s;
+  Millis resumeTeardownAfterPause = 5s;
+
+  // Secure store
+  Millis secureStoreSecretLimit = 5s;  // master secrets and the vault key
+
+  // Relay client
+  Millis relayCallLimit = 15s;
+  Millis revokeJoinCodeLimit = 5s;
+  Millis powerWipeCallLimit = 30s;
+  Millis serverTimeLimit = 5s;
+
+  // Realtime channel
+  Millis connectWatchdog = 10s;
+  Millis heartbeatInterval = 45s;
+  Millis pongWait = 5s;
+  Millis stateSettleDelay = 300ms;  // before applying `error` or `disconnected`
+  Millis channelCloseLimit = 3s;
+  Millis channelCloseIfActiveLimit = 5s;
+  Millis reconnectBackoffCap = 30s;  // after 2, 2, 4, 8, 16 s
+  Millis pingSenderQuiet = 2s;
+
+  // Rate limits and server time
+  Millis cooldownSweep = 1s;
+  Millis defaultCooldown = 60s;
+  Millis bandwidthCooldown = 3600s;
+
+  // Engine
+  Millis fullSyncInterval = 300s;
+  Millis ackFlush = 500ms;
+  Millis receiptDebounce = 100ms;
+  Millis pushLimit = 15s;
+  Millis pullPageLimit = 60s;
+  Millis controlLimit = 10s;
+  Millis kickImmunity = 120s;
+  Millis kickTieBreak = 2s;
+  Millis kickSendLimit = 2s;
+
+  // History transfer
+  Millis historyStepTimeout = 45s;
+
+  // Rooms and timeline
+  Millis roomReloadDebounce = 300ms;
+  Millis accessCheckLimit = 5s;
+  Millis openRoomSettle = 200ms;
+  Millis timelineRefresh = 15s;
+  Millis notifyCoalesce = 16ms;
+
+  // Pairing
+  Millis joinCodeLifetime = 120s;
+  Millis sasCountdown = 60s;
+  Millis guestWelcomeWait = 45s;
+  Millis sasAbortSendLimit = 2s;
+  Millis publishRetryDelay = 500ms;
+
+  // Network and Tor
+  Millis outageNotice = 10s;
+  Millis addressLookupStep = 2s;
+  Millis torWatchdog = 20s;
+  Millis torPortProbe = 2s;
+  Millis exitIpRequest = 4s;
+
+  // Power wipe
+  Millis wipeServerIdentityLimit = 15s;
+};
+
+}  // namespace qm

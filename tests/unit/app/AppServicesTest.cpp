@@ -1,0 +1,84 @@
+#include "app/AppServices.h"
+
+#include <gtest/gtest.h>
+
+#include "app/AppStartup.h"
+#include "platform/FileSecureStore.h"
+#include "support/FakeSecureStore.h"
+#include "support/LoopTest.h"
+#include "support/TempDir.h"
+#include "util/Log.h"
+#include "util/Uuid.h"
+#include "util/WaitUntil.h"
+
+namespace qm {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+class AppServicesTest : public test::LoopTest {
+ protected:
+  AppEnvironment environment(std::shared_ptr<SecureStore> store) {
+    Timings timings;
+    timings.initializeDelay = 1ms;
+    return AppEnvironment{executor(), Paths(dir_.path(), dir_.path()), std::move(store), timings};
+  }
+
+  // Starts a container, waits until it reports initialised, and returns what it reported.
+  std::pair<std::optional<std::string>, std::optional<std::string>> startAndWait(std::shared_ptr<SecureStore> store) {
+    return run([](AppEnvironment env) -> asio::awaitable<std::pair<std::optional<std::string>, std::optional<std::string>>> {
+      auto services = AppServices::create(std::move(env));
+      EXPECT_FALSE(services->initialized());
+      co_await waitUntil(*services, [&] { return services->initialized(); });
+      co_return std::pair{services->deviceId(), services->initError()};
+    }(environment(std::move(store))));
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(AppServicesTest, FirstStartCreatesTheDeviceIdentityAndLaterStartsKeepIt) {
+  const auto storeFile = dir_ / "Quillmere" / "secure_store.json";
+  const auto [first, firstError] = startAndWait(std::make_shared<FileSecureStore>(storeFile));
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(isLowerUuidV4(*first));
+  EXPECT_FALSE(firstError);
+
+  const auto [second, secondError] = startAndWait(std::make_shared<FileSecureStore>(storeFile));
+  EXPECT_EQ(second, first);
+  EXPECT_FALSE(secondError);
+}
+
+TEST_F(AppServicesTest, AFailingStepStillEndsInitialisationWithTheFixedMessage) {
+  auto store = std::make_shared<test::FakeSecureStore>();
+  store->failingKeys.insert("device_id");
+  const auto [deviceId, error] = startAndWait(store);
+  EXPECT_EQ(error, std::string(kInitFailedMessage));
+}
+
+TEST_F(AppServicesTest, StartupReadsThePasslockFlag) {
+  for (const auto& [stored, locked] : std::vector<std::pair<std::string, bool>>{{"true", true}, {"TRUE", false}, {"1", false}}) {
+    auto store = std::make_shared<test::FakeSecureStore>();
+    store->values["qm_passlock_enabled"] = stored;
+    const bool passlock = run([](AppEnvironment env) -> asio::awaitable<bool> {
+      auto started = co_await startApplication(std::move(env));
+      co_await waitUntil(*started.services, [&] { return started.services->initialized(); });
+      co_return started.passlockEnabled;
+    }(environment(store)));
+    EXPECT_EQ(passlock, locked) << stored;
+  }
+}
+
+TEST_F(AppServicesTest, UnreadableStoreIsAStartupCrash) {
+  auto store = std::make_shared<test::FakeSecureStore>();
+  store->failingKeys.insert("qm_offline_mode_enabled");
+  EXPECT_THROW(run(startApplication(environment(store))), SecureStoreError);
+
+  LogCapture capture;
+  EXPECT_EQ(reportStartupCrash(std::runtime_error("disk gone")), "Fatal Error: disk gone");
+  EXPECT_TRUE(capture.contains("Main: CRASH DURING STARTUP: disk gone"));
+}
+
+}  // namespace
+}  // namespace qm
