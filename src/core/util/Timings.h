@@ -32,8 +32,11 @@ struct Timings {
   Millis stateSettleDelay = 300ms;  // before applying `error` or `disconnected`
   Millis channelCloseLimit = 3s;
   Millis channelCloseIfActiveLimit = 5s;
-  Millis reconnectBackoffCap = 30s;  // after 2, 2, 4, 8, 16 s
+  Millis reconnectBackoffUnit = 1s;  // waits of 2, 2, 4, 8, 16 units ...
+  Millis reconnectBackoffCap = 30s;  // ... then this for every later attempt
   Millis pingSenderQuiet = 2s;
+  Millis phoenixHeartbeat = 25s;  // the socket protocol's own keep-alive, under the relay's 60 s idle limit
+  Millis channelJoinTimeout = 10s;
 
   // Rate limits and server time
   Millis cooldownSweep = 1s;
