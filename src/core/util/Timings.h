@@ -77,6 +77,13 @@ struct Timings {
   Millis torWatchdog = 20s;
   Millis torPortProbe = 2s;
   Millis exitIpRequest = 4s;
+  Millis outageTick = 1s;                // the outage counter's step (outageNotice / outageTick steps)
+  Millis connectionOpenLimit = 15s;      // resolve, TCP, SOCKS and TLS of one connection together
+  Millis httpResponseLimit = 15s;        // send one request and read its whole response
+  Millis pooledConnectionIdle = 30s;     // a kept-alive connection idle longer is not reused
+  Millis webSocketHandshakeLimit = 10s;  // the upgrade exchange (and the close handshake)
+  Millis webSocketIdleLimit = 60s;       // nothing received, not even a pong, for this long: dead
+  Millis webSocketWriteLimit = 10s;      // one message out
 
   // Power wipe
   Millis wipeServerIdentityLimit = 15s;
