@@ -30,6 +30,15 @@ class TimeoutError : public std::runtime_error {
   TimeoutError() : std::runtime_error("Operation timed out") {}
 };
 
+namespace detail {
+// Stores a completion's value, if it has one. A separate template so that the slot's type is
+// dependent: clang checks non-dependent member calls even in a discarded if-constexpr branch.
+template <class Slot, class... Value>
+void fillSlot(Slot& slot, Value&&... value) {
+  if constexpr (sizeof...(Value) > 0) slot.emplace(std::forward<Value>(value)...);
+}
+}  // namespace detail
+
 template <class T>
 boost::asio::awaitable<T> withTimeout(boost::asio::awaitable<T> op, std::chrono::steady_clock::duration limit) {
   namespace asio = boost::asio;
@@ -48,7 +57,7 @@ boost::asio::awaitable<T> withTimeout(boost::asio::awaitable<T> op, std::chrono:
   state->wake.expires_after(limit);
 
   auto onDone = [state](std::exception_ptr error, auto&&... value) {
-    if constexpr (sizeof...(value) > 0) state->value.emplace(std::forward<decltype(value)>(value)...);
+    detail::fillSlot(state->value, std::forward<decltype(value)>(value)...);
     state->error = error;
     state->finished = true;
     state->wake.cancel();
