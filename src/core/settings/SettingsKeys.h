@@ -21,6 +21,8 @@ inline constexpr std::string_view kPasslockPlusSecret = "qm_passlock_plus_v1";
 inline constexpr std::string_view kSecureKeyboardEnabled = "qm_secure_keyboard_enabled";
 inline constexpr std::string_view kHapticEnabled = "qm_haptic_enabled";
 inline constexpr std::string_view kAppearanceId = "qm_appearance_id";
+// The relay client's anonymous sign-in (tokens), so a restart does not sign in again.
+inline constexpr std::string_view kRelaySession = "relay_session";
 
 inline constexpr std::string_view kDefaultAppearance = "default";
 

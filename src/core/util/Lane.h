@@ -36,7 +36,14 @@ class Lane {
     ++depth_;
     Release release{this};
     co_await acquire(release.holding);
-    if (taskLimit_) co_return co_await withTimeout(makeTask(), *taskLimit_);
+    if (taskLimit_) co_return co_await withTimeout(runOwned(std::move(makeTask)), *taskLimit_);
+    co_return co_await makeTask();
+  }
+
+  // Runs a task factory whose lambda captures must outlive an abandoned task: the coroutine
+  // frame owns the factory, so the task can go on after the caller has given up on it.
+  template <class MakeTask>
+  static auto runOwned(MakeTask makeTask) -> decltype(makeTask()) {
     co_return co_await makeTask();
   }
 
