@@ -9,6 +9,15 @@ namespace qm::relay {
 
 namespace asio = boost::asio;
 
+namespace {
+// Connecting blocks (DNS, authentication); it is rare, so two helper threads do it. Kept out of
+// the coroutine below: a function-local static inside a coroutine body is not reliable with GCC 12.
+WorkerPool& connector() {
+  static WorkerPool pool(2);
+  return pool;
+}
+}  // namespace
+
 bool PgResult::ok() const {
   if (!result_) return false;
   const auto status = PQresultStatus(result_.get());
@@ -56,9 +65,9 @@ void PgConnection::close() {
 }
 
 asio::awaitable<std::unique_ptr<PgConnection>> PgConnection::open(asio::any_io_executor executor, std::string conninfo) {
-  // Connecting blocks (DNS, authentication); it is rare, so a short-lived helper thread does it.
-  static WorkerPool connector(2);
-  PGconn* conn = co_await connector.run([conninfo] { return PQconnectdb(conninfo.c_str()); });
+  // A named task: GCC 12 destroys a temporary closure inside a co_await expression twice.
+  auto connect = [conninfo] { return PQconnectdb(conninfo.c_str()); };
+  PGconn* conn = co_await connector().run(std::move(connect));
   if (conn == nullptr) throw PgConnectionError("out of memory");
   if (PQstatus(conn) != CONNECTION_OK) {
     std::string message = PQerrorMessage(conn);

@@ -81,5 +81,9 @@ int main(int argc, char** argv) {
   });
   std::signal(SIGPIPE, SIG_IGN);
   io.run();
-  return status;
+  // Coroutines still suspended on the loop reference the gateway; tearing them down one by one
+  // buys nothing for a process that is ending, so leave without running destructors. Sockets
+  // and database sessions close with the process.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
