@@ -177,7 +177,8 @@ TEST_F(Realtime, BroadcastsReachOtherSocketsOnTheTopicInTheirOwnFormat) {
   EXPECT_EQ((*ack)[1], "7");
   EXPECT_EQ((*ack)[0], sender.joinRef);
 
-  auto binary = peer2.ws->next();
+  std::optional<WsFrame> binary;
+  for (int i = 0; i < 5 && !(binary && binary->binary); ++i) binary = peer2.ws->next();  // skips "system"
   ASSERT_TRUE(binary.has_value());
   ASSERT_TRUE(binary->binary);
   auto expected = relay::encodeUserBroadcast(sender.topic, "ping", "", 1, payload);
@@ -189,11 +190,27 @@ TEST_F(Realtime, BroadcastsReachOtherSocketsOnTheTopicInTheirOwnFormat) {
   EXPECT_EQ(framePayload(*json)["payload"]["type"], "ping");
   EXPECT_EQ((*json)["topic"], sender.topic);
 
-  // self: true hears the broadcast of another socket too, but a socket never hears its own
-  // unless it asked, and other topics hear nothing.
-  EXPECT_TRUE(echo.ws->next(milliseconds(2000)).has_value());
-  EXPECT_FALSE(sender.ws->next(milliseconds(500)).has_value());
-  EXPECT_FALSE(otherTopic.ws->next(milliseconds(500)).has_value());
+  // Every other socket on the topic hears it; the sender does not (self: false); other topics
+  // hear nothing.
+  auto nextBinary = [](Socket& sock, milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      auto f = sock.ws->next(std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now()));
+      if (!f) break;
+      if (f->binary) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(nextBinary(echo, milliseconds(2000)));
+  EXPECT_FALSE(nextBinary(sender, milliseconds(300)));
+  EXPECT_FALSE(nextBinary(otherTopic, milliseconds(300)));
+  // With self: true a socket hears its own broadcast.
+  echo.ws->sendText(echo.frame(echo.joinRef, "12", "broadcast",
+                               {{"type", "broadcast"}, {"event", "pong"}, {"payload", {{"from", "echo"}}}}));
+  auto own = echo.ws->nextEvent("broadcast");
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(framePayload(*own)["payload"]["from"], "echo");
+  ASSERT_TRUE(sender.ws->nextEvent("broadcast").has_value());
 
   // A text broadcast from the 1.0.0 socket reaches the 2.0.0 peer as text.
   peer1.ws->sendText(peer1.frame(peer1.joinRef, "9", "broadcast",
@@ -218,6 +235,7 @@ TEST_F(Realtime, ExpiredAccessTokenClosesTheChannel) {
   Member h = host();
   Socket s = open(&h);
   ASSERT_EQ(s.join(changesConfig(h))["status"], "ok");
+  ASSERT_TRUE(s.ws->nextEvent("system").has_value());  // "Subscribed to PostgreSQL"
   const std::string expired =
       relay::signJwt({{"role", "authenticated"}, {"exp", std::time(nullptr) - 10}}, RelayEnv::get().jwtSecret);
   // The API key and unchanged tokens are ignored without a reply.

@@ -107,7 +107,7 @@ TEST_F(RestProtocol, BadInputGetsThePlatformsErrorAndWritesNothing) {
       {"wrong argument name", "/rest/v1/rpc/get_server_time", ok, R"({"p_quota":"x"})", 404, "PGRST202",
        "Could not find the function public.get_server_time(p_quota) in the schema cache"},
       {"missing required argument", "/rest/v1/rpc/publish_room", ok, R"({"p_quota_id":"q"})", 404, "PGRST202", nullptr},
-      {"wrong argument type", "/rest/v1/rpc/pull_room_history", h.caller().headers(), R"({"p_after_at":"yesterday"})",
+      {"wrong argument type", "/rest/v1/rpc/pull_room_history", h.caller().headers(), R"({"p_after_at":"not a time"})",
        400, "22007", nullptr},
       {"internal helper is not exposed", "/rest/v1/rpc/run_retention", ok, "{}", 404, "PGRST202", nullptr},
       {"trigger function is not callable", "/rest/v1/rpc/messages_before_insert", ok, "{}", 404, "PGRST202", nullptr},

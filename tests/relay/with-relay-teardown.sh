@@ -4,6 +4,7 @@
 set -euo pipefail
 with_relay=$1
 tmp=$(mktemp -d)
+chmod 0711 "$tmp"  # the cluster may run as the postgres user, which must reach its folder
 export QM_RELAY_TMP=$tmp
 trap 'rm -rf "$tmp"' EXIT
 failures=0
@@ -34,6 +35,9 @@ expect_clean "a succeeding command"
 expect_status "a failing command" 7 $?
 expect_clean "a failing command"
 
+# Job control gives background jobs default signal handling (a plain script starts them with
+# SIGINT ignored).
+set -m
 for signal in INT TERM KILL; do
   rm -f "$tmp/ready"
   "$with_relay" bash -c 'echo ready > "$1"; while :; do sleep 0.2; done' _ "$tmp/ready" &
@@ -41,6 +45,10 @@ for signal in INT TERM KILL; do
   for _ in $(seq 200); do [ -f "$tmp/ready" ] && break; sleep 0.1; done
   [ -f "$tmp/ready" ] || { echo "FAIL: relay for $signal did not start"; failures=$((failures + 1)); }
   kill -"$signal" "$pid"
+  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$pid" 2>/dev/null; then
+    echo "FAIL: with-relay ignored SIG$signal"; failures=$((failures + 1)); kill -KILL "$pid"
+  fi
   wait "$pid" 2>/dev/null
   expect_clean "SIG$signal to with-relay"
 done
