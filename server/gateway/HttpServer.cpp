@@ -1,0 +1,105 @@
+#include "HttpServer.h"
+
+#include <algorithm>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+
+#include "PgConnection.h"
+#include "RestErrors.h"
+#include "util/Log.h"
+
+namespace qm::relay {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+namespace {
+const Logger logLine{"RelayGateway: "};
+// Headers are small in every request we serve; a larger block is refused before parsing on.
+constexpr std::uint32_t kMaxHeaderBytes = 16 * 1024;
+// A kept-alive connection with no request for this long is closed.
+constexpr auto kIdleLimit = std::chrono::seconds(60);
+}  // namespace
+
+HttpServer::HttpServer(asio::any_io_executor executor, const RelayConfig& config, Router router, Upgrader upgrader)
+    : config_(config), acceptor_(executor), router_(std::move(router)), upgrader_(std::move(upgrader)) {}
+
+std::uint16_t HttpServer::listen() {
+  const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(config_.listenAddress), config_.port);
+  acceptor_.open(endpoint.protocol());
+  acceptor_.set_option(asio::socket_base::reuse_address(true));
+  acceptor_.bind(endpoint);
+  acceptor_.listen(asio::socket_base::max_listen_connections);
+  return acceptor_.local_endpoint().port();
+}
+
+asio::awaitable<void> HttpServer::acceptLoop() {
+  for (;;) {
+    auto [ec, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
+    if (ec == asio::error::operation_aborted) co_return;
+    if (ec) continue;
+    socket.set_option(asio::ip::tcp::no_delay(true));
+    asio::co_spawn(acceptor_.get_executor(), serve(std::move(socket)), asio::detached);
+  }
+}
+
+std::string HttpServer::clientAddress(const std::string& peer, const Request& request, const RelayConfig& config) {
+  const bool trusted = std::find(config.trustedProxies.begin(), config.trustedProxies.end(), peer) !=
+                       config.trustedProxies.end();
+  if (!trusted) return peer;
+  auto forwarded = headerValue(request, "x-forwarded-for");
+  if (!forwarded || forwarded->empty()) return peer;
+  std::string first = forwarded->substr(0, forwarded->find(','));
+  first.erase(0, first.find_first_not_of(' '));
+  first.erase(first.find_last_not_of(' ') + 1);
+  return first.empty() ? peer : first;
+}
+
+asio::awaitable<void> HttpServer::serve(asio::ip::tcp::socket socket) {
+  beast::error_code ignored;
+  const std::string peer = socket.remote_endpoint(ignored).address().to_string();
+  beast::tcp_stream stream(std::move(socket));
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(config_.maxBodyBytes);
+    parser.header_limit(kMaxHeaderBytes);
+    stream.expires_after(kIdleLimit);
+    auto [ec, bytes] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+    if (ec == http::error::body_limit || ec == http::error::header_limit) {
+      Request head = parser.get();
+      head.keep_alive(false);
+      auto tooLarge = edgeError(head, http::status::payload_too_large, "Request size limit exceeded");
+      co_await http::async_write(stream, tooLarge, asio::as_tuple(asio::use_awaitable));
+      break;
+    }
+    if (ec) break;
+    Incoming in{parser.release(), {}};
+    in.clientAddress = clientAddress(peer, in.request, config_);
+    if (beast::websocket::is_upgrade(in.request)) {
+      co_await upgrader_(std::move(stream), std::move(in));
+      co_return;
+    }
+    Response response;
+    try {
+      response = co_await router_(in);
+    } catch (const PgConnectionError& e) {
+      logLine(std::string("database unavailable: ") + e.what());
+      response = databaseUnavailable(in.request);
+    } catch (const std::exception& e) {
+      logLine(std::string("request failed: ") + e.what());
+      response = restError(in.request, http::status::internal_server_error, "XX000", "Internal server error");
+    }
+    stream.expires_after(kIdleLimit);
+    auto [writeError, written] = co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
+    if (writeError || !response.keep_alive()) break;
+  }
+  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+}
+
+}  // namespace qm::relay

@@ -1,0 +1,292 @@
+// Load through the gateway, bounded in time and on loopback only: websocket clients in rooms of
+// two, inserts at a fixed total rate. Checks that every row notification reaches both sockets of
+// its room exactly once, and reports insert-to-delivery latency against raw PostgreSQL INSERT +
+// LISTEN/NOTIFY measured at the same rate in the same run.
+//
+// Parameters (environment): QM_LOAD_SECONDS (30), QM_LOAD_ROOMS (100), QM_LOAD_RATE (1000 per s).
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "server/gateway/PgConnection.h"
+#include "server/gateway/PgListener.h"
+#include "support/RelayFixture.h"
+
+namespace qm::test {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using Clock = std::chrono::steady_clock;
+
+int envInt(const char* name, int fallback) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
+}
+
+struct Percentiles {
+  double p50 = 0;
+  double p99 = 0;
+};
+Percentiles percentiles(std::vector<double> v) {
+  if (v.empty()) return {};
+  std::sort(v.begin(), v.end());
+  auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
+  return {at(0.50), at(0.99)};
+}
+
+// Shared bookkeeping of one phase. Everything runs on the test's single io_context thread.
+struct Ledger {
+  std::map<std::string, Clock::time_point> sentAt;  // row key -> send time
+  std::map<std::string, int> expectedDeliveries;    // row key -> receivers
+  std::map<std::pair<int, std::string>, int> received;  // (receiver, key) -> count
+  std::vector<double> latencyMs;
+  long long sent = 0;
+  long long failed = 0;
+  void deliver(int receiver, const std::string& key) {
+    auto& n = received[{receiver, key}];
+    ++n;
+    auto it = sentAt.find(key);
+    if (n == 1 && it != sentAt.end()) {
+      latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - it->second).count());
+    }
+  }
+  long long deliveries() const {
+    long long n = 0;
+    for (const auto& [k, c] : received) n += c;
+    return n;
+  }
+  long long unique() const { return static_cast<long long>(received.size()); }
+  long long expected() const {
+    long long n = 0;
+    for (const auto& [k, c] : expectedDeliveries) n += c;
+    return n;
+  }
+};
+
+asio::awaitable<void> pause(Clock::duration d) {
+  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+// A realtime client joined to its room's channel, recording every row notification.
+asio::awaitable<void> socketClient(int index, Member m, bool v2, Ledger& ledger, int& ready, const bool& stop) {
+  const auto& env = RelayEnv::get();
+  auto ex = co_await asio::this_coro::executor;
+  websocket::stream<beast::tcp_stream> ws(ex);
+  co_await beast::get_lowest_layer(ws).async_connect(
+      asio::ip::tcp::endpoint(asio::ip::make_address(env.host), static_cast<unsigned short>(std::stoi(env.port))),
+      asio::use_awaitable);
+  const std::string target = "/realtime/v1/websocket?apikey=" + env.key + "&x-room-id=" + m.keys.roomId +
+                             "&x-relay-auth=" + m.keys.token() + "&vsn=" + (v2 ? "2.0.0" : "1.0.0");
+  co_await ws.async_handshake(env.host, target, asio::use_awaitable);
+  const std::string topic = "realtime:room_" + m.keys.roomId;
+  const nlohmann::json config = {
+      {"broadcast", {{"self", false}, {"ack", false}}},
+      {"postgres_changes", nlohmann::json::array({{{"event", "INSERT"}, {"schema", "public"}, {"table", "messages"},
+                                                   {"filter", "room_id=eq." + m.keys.roomId}}})}};
+  const nlohmann::json join = {{"config", config}};
+  const std::string frame = v2 ? nlohmann::json::array({"1", "1", topic, "phx_join", join}).dump()
+                               : nlohmann::json{{"topic", topic}, {"event", "phx_join"}, {"payload", join}, {"ref", "1"}, {"join_ref", "1"}}.dump();
+  co_await ws.async_write(asio::buffer(frame), asio::use_awaitable);
+  beast::flat_buffer buffer;
+  auto lastBeat = Clock::now();
+  int heartbeat = 100;
+  while (!stop) {
+    beast::get_lowest_layer(ws).expires_after(std::chrono::seconds(1));
+    auto [ec, n] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+    if (ec == beast::error::timeout) {
+      // tcp_stream closes on timeout; a quiet second only happens at the very end
+      break;
+    }
+    if (ec) break;
+    auto j = nlohmann::json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+    buffer.consume(buffer.size());
+    const std::string event = frameEvent(j);
+    if (event == "phx_reply" && framePayload(j).value("status", "") == "ok" && ready >= 0) {
+      auto response = framePayload(j)["response"];
+      if (response.contains("postgres_changes")) ++ready;
+    } else if (event == "postgres_changes") {
+      ledger.deliver(index, framePayload(j)["data"]["record"]["payload"]["k"].get<std::string>());
+    }
+    if (Clock::now() - lastBeat > std::chrono::seconds(20)) {
+      lastBeat = Clock::now();
+      const std::string beat = v2 ? nlohmann::json::array({nullptr, std::to_string(++heartbeat), "phoenix", "heartbeat", nlohmann::json::object()}).dump()
+                                  : nlohmann::json{{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", nlohmann::json::object()}, {"ref", std::to_string(++heartbeat)}}.dump();
+      co_await ws.async_write(asio::buffer(beat), asio::as_tuple(asio::use_awaitable));
+    }
+  }
+}
+
+// One keep-alive HTTP connection inserting a room's rows at `period`.
+asio::awaitable<void> inserter(Member host, Member guest, Clock::duration period, Clock::time_point start,
+                               Clock::time_point end, Ledger& ledger) {
+  const auto& env = RelayEnv::get();
+  auto ex = co_await asio::this_coro::executor;
+  beast::tcp_stream stream(ex);
+  co_await stream.async_connect(
+      asio::ip::tcp::endpoint(asio::ip::make_address(env.host), static_cast<unsigned short>(std::stoi(env.port))),
+      asio::use_awaitable);
+  beast::flat_buffer buffer;
+  auto next = start;
+  for (long long i = 0; next < end; ++i) {
+    co_await pause(next - Clock::now());
+    next += period;
+    const Member& who = i % 2 == 0 ? host : guest;
+    const std::string key = host.keys.roomId + "/" + std::to_string(i);
+    http::request<http::string_body> req{http::verb::post, "/rest/v1/messages", 11};
+    req.set(http::field::host, env.host);
+    for (const auto& [k, v] : who.caller().headers()) req.set(k, v);
+    req.body() = nlohmann::json{{"room_id", who.keys.roomId}, {"device_id", who.device},
+                                {"payload", {{"type", "event"}, {"id", randomId()}, {"k", key}}}}.dump();
+    req.prepare_payload();
+    ledger.sentAt[key] = Clock::now();
+    ledger.expectedDeliveries[key] = 2;
+    ++ledger.sent;
+    co_await http::async_write(stream, req, asio::use_awaitable);
+    http::response<http::string_body> res;
+    co_await http::async_read(stream, buffer, res, asio::use_awaitable);
+    if (res.result_int() != 201) {
+      ++ledger.failed;
+      ledger.expectedDeliveries.erase(key);
+    }
+  }
+}
+
+// Raw baseline: INSERT on plain connections into a table whose trigger NOTIFYs, LISTEN elsewhere.
+asio::awaitable<void> rawInserter(std::unique_ptr<relay::PgConnection> conn, int lane, Clock::duration period,
+                                  Clock::time_point start, Clock::time_point end, Ledger& ledger) {
+  auto next = start;
+  for (long long i = 0; next < end; ++i) {
+    co_await pause(next - Clock::now());
+    next += period;
+    const std::string key = std::to_string(lane) + "/" + std::to_string(i);
+    ledger.sentAt[key] = Clock::now();
+    ledger.expectedDeliveries[key] = 1;
+    ++ledger.sent;
+    std::vector<std::optional<std::string>> params{key};
+    auto r = co_await conn->query("insert into load_raw.rows (k, payload) values ($1, '{\"type\":\"event\"}')", std::move(params));
+    if (!r.ok()) {
+      ++ledger.failed;
+      ledger.expectedDeliveries.erase(key);
+    }
+  }
+}
+
+class Load : public RelayFixture {};
+
+TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
+  const int seconds = envInt("QM_LOAD_SECONDS", 30);
+  const int rooms = envInt("QM_LOAD_ROOMS", 100);
+  const int rate = envInt("QM_LOAD_RATE", 1000);
+  ScopedSetting unlimited(db, "message_rate_limit", "100000000");
+  ScopedSetting bandwidth(db, "room_bandwidth_bytes", "100000000000");
+
+  std::vector<std::pair<Member, Member>> pairs;
+  for (int i = 0; i < rooms; ++i) {
+    Member h = host();
+    pairs.emplace_back(h, guestOf(h));
+  }
+
+  // Gateway phase.
+  asio::io_context io;
+  Ledger gateway;
+  int ready = 0;
+  bool stop = false;
+  for (int i = 0; i < rooms; ++i) {
+    asio::co_spawn(io, socketClient(2 * i, pairs[i].first, i % 2 == 0, gateway, ready, stop), asio::detached);
+    asio::co_spawn(io, socketClient(2 * i + 1, pairs[i].second, true, gateway, ready, stop), asio::detached);
+  }
+  const auto joinDeadline = Clock::now() + std::chrono::seconds(30);
+  while (ready < 2 * rooms && Clock::now() < joinDeadline) io.run_one_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(ready, 2 * rooms) << "sockets joined";
+
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(rooms) / rate));
+  auto start = Clock::now() + std::chrono::milliseconds(200);
+  auto end = start + std::chrono::seconds(seconds);
+  for (int i = 0; i < rooms; ++i) {
+    auto phase = start + period * i / rooms;
+    asio::co_spawn(io, inserter(pairs[i].first, pairs[i].second, period, phase, end, gateway), asio::detached);
+  }
+  while (Clock::now() < end) io.run_one_for(std::chrono::milliseconds(100));
+  const auto drainUntil = Clock::now() + std::chrono::seconds(5);
+  while (gateway.unique() < gateway.expected() && Clock::now() < drainUntil) io.run_one_for(std::chrono::milliseconds(50));
+  stop = true;
+  io.run_for(std::chrono::seconds(2));
+
+  // Raw phase at the same total rate over 8 connections (the gateway's pool size).
+  db.query("create schema if not exists load_raw");
+  db.query("create table if not exists load_raw.rows (id bigserial primary key, k text not null, payload jsonb)");
+  db.query("create or replace function load_raw.announce() returns trigger language plpgsql as $$ begin "
+           "perform pg_notify('load_raw', NEW.k); return null; end $$");
+  db.query("drop trigger if exists announce on load_raw.rows");
+  db.query("create trigger announce after insert on load_raw.rows for each row execute function load_raw.announce()");
+  asio::io_context rawIo;
+  Ledger raw;
+  relay::PgListener listener(rawIo.get_executor(), RelayEnv::get().db, {"load_raw"},
+                             [&](const relay::PgNotification& n) { raw.deliver(0, n.payload); });
+  bool listening = false;
+  asio::co_spawn(rawIo, [&]() -> asio::awaitable<void> {
+    co_await listener.start();
+    listening = true;
+    co_await listener.run();
+  }, asio::detached);
+  constexpr int kRawLanes = 8;
+  std::vector<std::unique_ptr<relay::PgConnection>> conns(kRawLanes);
+  for (int i = 0; i < kRawLanes; ++i) {
+    asio::co_spawn(rawIo, [&, i]() -> asio::awaitable<void> {
+      conns[i] = co_await relay::PgConnection::open(rawIo.get_executor(), RelayEnv::get().db);
+    }, asio::detached);
+  }
+  const auto rawSetup = Clock::now() + std::chrono::seconds(20);
+  auto allOpen = [&] { return std::all_of(conns.begin(), conns.end(), [](const auto& c) { return c != nullptr; }); };
+  while ((!listening || !allOpen()) && Clock::now() < rawSetup) rawIo.run_one_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(listening && allOpen());
+  const auto rawPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(kRawLanes) / rate));
+  start = Clock::now() + std::chrono::milliseconds(200);
+  end = start + std::chrono::seconds(seconds);
+  for (int i = 0; i < kRawLanes; ++i) {
+    asio::co_spawn(rawIo, rawInserter(std::move(conns[i]), i, rawPeriod, start + rawPeriod * i / kRawLanes, end, raw),
+                   asio::detached);
+  }
+  while (Clock::now() < end) rawIo.run_one_for(std::chrono::milliseconds(100));
+  const auto rawDrain = Clock::now() + std::chrono::seconds(5);
+  while (raw.unique() < raw.expected() && Clock::now() < rawDrain) rawIo.run_one_for(std::chrono::milliseconds(50));
+  rawIo.stop();
+  db.query("drop schema load_raw cascade");
+
+  const auto g = percentiles(gateway.latencyMs);
+  const auto r = percentiles(raw.latencyMs);
+  std::printf("load: %d rooms, %d sockets, %d s, target %d inserts/s\n", rooms, 2 * rooms, seconds, rate);
+  std::printf("gateway: %lld inserts (%.0f/s), %lld refused, %lld of %lld deliveries, %lld duplicates\n", gateway.sent,
+              double(gateway.sent) / seconds, gateway.failed, gateway.unique(), gateway.expected(),
+              gateway.deliveries() - gateway.unique());
+  std::printf("raw:     %lld inserts (%.0f/s), %lld of %lld notifications\n", raw.sent, double(raw.sent) / seconds,
+              raw.unique(), raw.expected());
+  std::printf("insert-to-delivery latency: gateway p50 %.2f ms p99 %.2f ms; raw p50 %.2f ms p99 %.2f ms; "
+              "p99 ratio %.2f (target <= 3)\n",
+              g.p50, g.p99, r.p50, r.p99, r.p99 > 0 ? g.p99 / r.p99 : 0.0);
+
+  EXPECT_EQ(gateway.failed, 0);
+  EXPECT_EQ(gateway.unique(), gateway.expected()) << "lost notifications";
+  EXPECT_EQ(gateway.deliveries(), gateway.unique()) << "duplicated notifications";
+  EXPECT_GE(gateway.sent, static_cast<long long>(0.9 * rate * seconds)) << "the offered rate was not reached";
+  EXPECT_EQ(raw.unique(), raw.expected());
+}
+
+}  // namespace
+}  // namespace qm::test

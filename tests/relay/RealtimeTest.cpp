@@ -1,0 +1,298 @@
+// The realtime websocket as stock clients use it: joins gated by room credentials, row
+// notifications and broadcasts in both serializers, heartbeats, token updates and revocation.
+#include "server/gateway/Jwt.h"
+#include "server/gateway/PhoenixMessage.h"
+#include "support/RelayFixture.h"
+
+namespace qm::test {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+struct Socket {
+  std::unique_ptr<WsClient> ws;
+  bool v2 = true;
+  std::string topic;
+  std::string joinRef = "6";
+
+  std::string frame(const std::string& joinRefValue, const std::string& ref, const std::string& event,
+                    const nlohmann::json& payload) const {
+    if (v2) return nlohmann::json::array({joinRefValue, ref, topic, event, payload}).dump();
+    return nlohmann::json{{"topic", topic}, {"event", event}, {"payload", payload}, {"ref", ref}, {"join_ref", joinRefValue}}
+        .dump();
+  }
+  nlohmann::json join(const nlohmann::json& config) {
+    ws->sendText(frame(joinRef, joinRef, "phx_join", {{"config", config}}));
+    auto reply = ws->nextEvent("phx_reply");
+    return reply ? framePayload(*reply) : nlohmann::json();
+  }
+};
+
+class Realtime : public RelayFixture {
+ protected:
+  static std::string query(bool v2, const Member* m, bool asParams = true) {
+    std::string q = "apikey=" + RelayEnv::get().key;
+    if (m != nullptr && asParams) q += "&x-room-id=" + m->keys.roomId + "&x-relay-auth=" + m->keys.token();
+    return q + "&vsn=" + (v2 ? "2.0.0" : "1.0.0");
+  }
+  static Socket open(const Member* m, bool v2 = true, const std::string& topicName = "") {
+    Socket s;
+    s.v2 = v2;
+    s.topic = "realtime:" + (topicName.empty() ? "room_" + (m ? m->keys.roomId : std::string("none")) : topicName);
+    s.ws = std::make_unique<WsClient>(query(v2, m));
+    EXPECT_TRUE(s.ws->connected());
+    return s;
+  }
+  static nlohmann::json changesConfig(const Member& m) {
+    return {{"broadcast", {{"self", false}, {"ack", true}}},
+            {"presence", {{"key", ""}, {"enabled", false}}},
+            {"postgres_changes",
+             nlohmann::json::array({{{"event", "INSERT"}, {"schema", "public"}, {"table", "messages"},
+                                     {"filter", "room_id=eq." + m.keys.roomId}}})},
+            {"private", false}};
+  }
+};
+
+TEST_F(Realtime, JoinNeedsTheRoomsCredentials) {
+  Member h = host();
+  Member g = guestOf(h);
+  RoomKeys wrong = h.keys;
+  wrong.secret = "guess";
+  Member badSecret{wrong, h.quota, h.device};
+  Member gone = member(newRoom());
+
+  struct Case {
+    const char* name;
+    std::string query;
+    Headers headers;
+    const char* status;
+  };
+  const std::string base = "apikey=" + RelayEnv::get().key + "&vsn=2.0.0";
+  const std::vector<Case> cases = {
+      {"no credentials", base, {}, "error"},
+      {"wrong relay auth", query(true, &badSecret), {}, "error"},
+      {"room gone", query(true, &gone), {}, "error"},
+      {"a non-member device", query(true, &h) + "&x-device-id=" + member(h.keys).device, {}, "error"},
+      {"query parameters", query(true, &g), {}, "ok"},
+      {"upgrade headers", base, {{"x-room-id", h.keys.roomId}, {"x-relay-auth", h.keys.token()}, {"x-device-id", h.device}}, "ok"},
+  };
+  for (const auto& c : cases) {
+    Socket s;
+    s.topic = "realtime:room_x";
+    s.ws = std::make_unique<WsClient>(c.query, c.headers);
+    ASSERT_TRUE(s.ws->connected()) << c.name;
+    auto reply = s.join(changesConfig(h));
+    EXPECT_EQ(reply["status"], c.status) << c.name << ": " << reply.dump();
+  }
+  // A wrong API key is refused before the upgrade.
+  WsClient refused("apikey=wrong&vsn=2.0.0");
+  EXPECT_FALSE(refused.connected());
+  EXPECT_EQ(refused.upgradeStatus(), 401);
+  // A filter naming another room is refused even with valid credentials.
+  Socket s = open(&h);
+  Member other = host();
+  EXPECT_EQ(s.join(changesConfig(other))["status"], "error");
+}
+
+TEST_F(Realtime, RowNotificationsReachOnlyTheRoomInBothSerializers) {
+  Member h = host();
+  Member g = guestOf(h);
+  Member other = host();
+  Socket v2 = open(&g, true);
+  Socket v1 = open(&h, false);
+  Socket elsewhere = open(&other, true);
+  auto joined2 = v2.join(changesConfig(g));
+  auto joined1 = v1.join(changesConfig(h));
+  auto joinedElsewhere = elsewhere.join(changesConfig(other));
+  ASSERT_EQ(joined2["status"], "ok") << joined2.dump();
+  ASSERT_EQ(joined1["status"], "ok") << joined1.dump();
+  const auto& echoed = joined2["response"]["postgres_changes"][0];
+  EXPECT_EQ(echoed["filter"], "room_id=eq." + g.keys.roomId);
+  ASSERT_TRUE(echoed["id"].is_number_integer());
+
+  const std::string envelopeId = randomId();
+  ASSERT_EQ(send(h, {{"type", "event"}, {"id", envelopeId}}).status, 201);
+  for (Socket* s : {&v2, &v1}) {
+    auto change = s->ws->nextEvent("postgres_changes");
+    ASSERT_TRUE(change.has_value()) << (s->v2 ? "2.0.0" : "1.0.0");
+    if (s->v2) {
+      EXPECT_TRUE((*change)[0].is_null());
+      EXPECT_TRUE((*change)[1].is_null());
+    }
+    const auto payload = framePayload(*change);
+    const auto ownJoin = s->v2 ? joined2 : joined1;
+    EXPECT_EQ(payload["ids"], nlohmann::json::array({ownJoin["response"]["postgres_changes"][0]["id"]}));
+    const auto& data = payload["data"];
+    EXPECT_EQ(data["type"], "INSERT");
+    EXPECT_EQ(data["schema"], "public");
+    EXPECT_EQ(data["table"], "messages");
+    EXPECT_TRUE(data["errors"].is_null());
+    EXPECT_EQ(data["record"]["id"], envelopeId);
+    EXPECT_EQ(data["record"]["room_id"], h.keys.roomId);
+    EXPECT_EQ(data["record"]["server_seq"], 1);
+    EXPECT_EQ(data["record"]["created_at"].get<std::string>().size(), 27u);
+    EXPECT_EQ(data["columns"][0], (nlohmann::json{{"name", "id"}, {"type", "uuid"}}));
+  }
+  EXPECT_FALSE(elsewhere.ws->nextEvent("postgres_changes", milliseconds(700)).has_value());
+
+  // Rows too large for one database notification are still delivered.
+  ASSERT_EQ(send(h, {{"type", "event"}, {"blob", std::string(20000, 'y')}}).status, 201);
+  auto big = v2.ws->nextEvent("postgres_changes");
+  ASSERT_TRUE(big.has_value());
+  EXPECT_EQ(framePayload(*big)["data"]["record"]["payload"]["blob"].get<std::string>().size(), 20000u);
+}
+
+TEST_F(Realtime, BroadcastsReachOtherSocketsOnTheTopicInTheirOwnFormat) {
+  Member h = host();
+  Member g = guestOf(h);
+  const std::string topicName = "room_" + randomId();
+  Socket sender = open(&h, true, topicName);
+  Socket peer2 = open(&g, true, topicName);
+  Socket peer1 = open(&g, false, topicName);
+  Socket echo = open(&h, true, topicName);
+  Socket otherTopic = open(&g, true, "room_" + randomId());
+  ASSERT_EQ(sender.join(changesConfig(h))["status"], "ok");
+  ASSERT_EQ(peer2.join(changesConfig(g))["status"], "ok");
+  ASSERT_EQ(peer1.join(changesConfig(g))["status"], "ok");
+  auto selfConfig = changesConfig(h);
+  selfConfig["broadcast"]["self"] = true;
+  ASSERT_EQ(echo.join(selfConfig)["status"], "ok");
+  ASSERT_EQ(otherTopic.join(changesConfig(g))["status"], "ok");
+
+  // Binary kind 3 from a 2.0.0 client, with ack.
+  const std::string payload = R"({"type":"ping","device_id":"d","room_id":"r","ts":1})";
+  std::string frame;
+  frame.push_back(3);
+  frame.push_back(static_cast<char>(sender.joinRef.size()));
+  frame.push_back(1);
+  frame.push_back(static_cast<char>(sender.topic.size()));
+  frame.push_back(4);
+  frame.push_back(0);
+  frame.push_back(1);
+  frame += sender.joinRef + "7" + sender.topic + "ping" + payload;
+  sender.ws->sendBinary(frame);
+  auto ack = sender.ws->nextEvent("phx_reply");
+  ASSERT_TRUE(ack.has_value());
+  EXPECT_EQ((*ack)[1], "7");
+  EXPECT_EQ((*ack)[0], sender.joinRef);
+
+  std::optional<WsFrame> binary;
+  for (int i = 0; i < 5 && !(binary && binary->binary); ++i) binary = peer2.ws->next();  // skips "system"
+  ASSERT_TRUE(binary.has_value());
+  ASSERT_TRUE(binary->binary);
+  auto expected = relay::encodeUserBroadcast(sender.topic, "ping", "", 1, payload);
+  EXPECT_EQ(binary->data, *expected);
+
+  auto json = peer1.ws->nextEvent("broadcast");
+  ASSERT_TRUE(json.has_value());
+  EXPECT_EQ(framePayload(*json)["event"], "ping");
+  EXPECT_EQ(framePayload(*json)["payload"]["type"], "ping");
+  EXPECT_EQ((*json)["topic"], sender.topic);
+
+  // Every other socket on the topic hears it; the sender does not (self: false); other topics
+  // hear nothing.
+  auto nextBinary = [](Socket& sock, milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      auto f = sock.ws->next(std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now()));
+      if (!f) break;
+      if (f->binary) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(nextBinary(echo, milliseconds(2000)));
+  EXPECT_FALSE(nextBinary(sender, milliseconds(300)));
+  EXPECT_FALSE(nextBinary(otherTopic, milliseconds(300)));
+  // With self: true a socket hears its own broadcast.
+  echo.ws->sendText(echo.frame(echo.joinRef, "12", "broadcast",
+                               {{"type", "broadcast"}, {"event", "pong"}, {"payload", {{"from", "echo"}}}}));
+  auto own = echo.ws->nextEvent("broadcast");
+  ASSERT_TRUE(own.has_value());
+  EXPECT_EQ(framePayload(*own)["payload"]["from"], "echo");
+  ASSERT_TRUE(sender.ws->nextEvent("broadcast").has_value());
+
+  // A text broadcast from the 1.0.0 socket reaches the 2.0.0 peer as text.
+  peer1.ws->sendText(peer1.frame(peer1.joinRef, "9", "broadcast",
+                                 {{"type", "broadcast"}, {"event", "direct_msg"}, {"payload", {{"x", 1}}}}));
+  auto text = sender.ws->nextEvent("broadcast");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(framePayload(*text)["payload"]["x"], 1);
+}
+
+TEST_F(Realtime, HeartbeatsAreAnsweredAndSilentSocketsDropped) {
+  Member h = host();
+  Socket s = open(&h);
+  s.ws->sendText(nlohmann::json::array({nullptr, "42", "phoenix", "heartbeat", nlohmann::json::object()}).dump());
+  auto reply = s.ws->nextEvent("phx_reply");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(*reply, nlohmann::json::parse(R"([null,"42","phoenix","phx_reply",{"status":"ok","response":{}}])"));
+  // The test relay drops sockets after QUILLMERE_RELAY_SOCKET_IDLE_SECONDS (3 s here).
+  EXPECT_TRUE(s.ws->closedByServer(seconds(8)));
+}
+
+TEST_F(Realtime, ExpiredAccessTokenClosesTheChannel) {
+  Member h = host();
+  Socket s = open(&h);
+  ASSERT_EQ(s.join(changesConfig(h))["status"], "ok");
+  ASSERT_TRUE(s.ws->nextEvent("system").has_value());  // "Subscribed to PostgreSQL"
+  const std::string expired =
+      relay::signJwt({{"role", "authenticated"}, {"exp", std::time(nullptr) - 10}}, RelayEnv::get().jwtSecret);
+  // The API key and unchanged tokens are ignored without a reply.
+  s.ws->sendText(s.frame(s.joinRef, "8", "access_token", {{"access_token", RelayEnv::get().key}}));
+  EXPECT_FALSE(s.ws->next(milliseconds(400)).has_value());
+  s.ws->sendText(s.frame(s.joinRef, "9", "access_token", {{"access_token", expired}}));
+  auto system = s.ws->nextEvent("system");
+  ASSERT_TRUE(system.has_value());
+  EXPECT_EQ(framePayload(*system)["status"], "error");
+  auto close = s.ws->nextEvent("phx_close");
+  ASSERT_TRUE(close.has_value());
+  EXPECT_EQ((*close)[1], s.joinRef);
+  // A join with an expired token is refused with the platform's reason.
+  Socket again = open(&h);
+  again.ws->sendText(again.frame("3", "3", "phx_join", {{"config", changesConfig(h)}, {"access_token", expired}}));
+  auto refused = again.ws->nextEvent("phx_reply");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(framePayload(*refused)["status"], "error");
+  EXPECT_NE(framePayload(*refused)["response"]["reason"].get<std::string>().find("InvalidJWTToken: Token has expired"),
+            std::string::npos);
+}
+
+TEST_F(Realtime, RekeyClosesChannelsHeldWithTheOldCredentials) {
+  Member h = host();
+  Member g = guestOf(h);
+  Socket guest = open(&g);
+  ASSERT_EQ(guest.join(changesConfig(g))["status"], "ok");
+  RoomKeys fresh{h.keys.roomId, "rekeyed-" + randomId()};
+  ASSERT_EQ(h.caller().rpc("reset_room_after_kick", {{"p_quota_id", h.quota}, {"p_room_id", h.keys.roomId},
+                                                     {"p_device_id", fresh.device("host")}}).status,
+            204);
+  ASSERT_EQ(h.caller().rpc("publish_room", {{"p_quota_id", h.quota}, {"p_room_id", h.keys.roomId},
+                                            {"p_device_id", fresh.device("host")}, {"p_relay_auth", fresh.digest()}}).status,
+            204);
+  auto close = guest.ws->nextEvent("phx_close");
+  ASSERT_TRUE(close.has_value());
+  // Rows written under the new credentials no longer reach the old socket.
+  Member renewed{fresh, h.quota, fresh.device("host")};
+  ASSERT_EQ(send(renewed, {{"type", "event"}}).status, 201);
+  EXPECT_FALSE(guest.ws->nextEvent("postgres_changes", milliseconds(700)).has_value());
+}
+
+TEST_F(Realtime, PushesToUnjoinedTopicsAndLeaveAreAnswered) {
+  Member h = host();
+  Socket s = open(&h);
+  s.ws->sendText(s.frame(s.joinRef, "5", "broadcast", {{"type", "broadcast"}, {"event", "x"}, {"payload", {}}}));
+  auto unmatched = s.ws->nextEvent("phx_reply");
+  ASSERT_TRUE(unmatched.has_value());
+  EXPECT_EQ(framePayload(*unmatched)["response"]["reason"], "unmatched topic");
+  ASSERT_EQ(s.join(changesConfig(h))["status"], "ok");
+  s.ws->sendText(s.frame(s.joinRef, "11", "phx_leave", nlohmann::json::object()));
+  auto left = s.ws->nextEvent("phx_reply");
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(framePayload(*left)["status"], "ok");
+  ASSERT_EQ(send(h, {{"type", "event"}}).status, 201);
+  EXPECT_FALSE(s.ws->nextEvent("postgres_changes", milliseconds(700)).has_value());
+}
+
+}  // namespace
+}  // namespace qm::test

@@ -1,0 +1,188 @@
+// The hosted platform's REST and auth answers, as stock clients rely on them: shapes, status
+// codes and error bodies for good and bad input.
+#include "server/gateway/Jwt.h"
+#include "support/RelayFixture.h"
+
+namespace qm::test {
+namespace {
+
+class RestProtocol : public RelayFixture {
+ protected:
+  static Headers authHeaders() {
+    return {{"apikey", RelayEnv::get().key}, {"authorization", "Bearer " + RelayEnv::get().key},
+            {"content-type", "application/json"}, {"x-supabase-api-version", "2024-01-01"}};
+  }
+  static nlohmann::json signUp() {
+    auto r = httpRequest("POST", "/auth/v1/signup", authHeaders(), R"({"data":{},"gotrue_meta_security":{}})");
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json();
+  }
+  static std::int64_t now() { return std::time(nullptr); }
+};
+
+TEST_F(RestProtocol, AnonymousSignInAndRotatingRefresh) {
+  auto session = signUp();
+  for (const char* key : {"access_token", "refresh_token", "expires_in", "expires_at", "token_type", "user"}) {
+    EXPECT_TRUE(session.contains(key)) << key;
+  }
+  EXPECT_EQ(session["token_type"], "bearer");
+  EXPECT_EQ(session["user"]["is_anonymous"], true);
+  auto verified = relay::verifyJwt(session["access_token"].get<std::string>(), RelayEnv::get().jwtSecret, now());
+  ASSERT_TRUE(std::holds_alternative<nlohmann::json>(verified));
+  const auto claims = std::get<nlohmann::json>(verified);
+  EXPECT_EQ(claims["role"], "authenticated");
+  EXPECT_EQ(claims["sub"], session["user"]["id"]);
+
+  const std::string body = nlohmann::json{{"refresh_token", session["refresh_token"]}}.dump();
+  auto refreshed = httpRequest("POST", "/auth/v1/token?grant_type=refresh_token", authHeaders(), body);
+  ASSERT_EQ(refreshed.status, 200) << refreshed.body;
+  EXPECT_NE(refreshed.json()["refresh_token"], session["refresh_token"]);
+  EXPECT_EQ(refreshed.json()["user"]["id"], session["user"]["id"]);
+
+  // A spent token past the short reuse window is refused; an unknown one too.
+  db.query("update qm_gateway.refresh_tokens set revoked_at = now() - interval '1 minute' where revoked_at is not null");
+  auto reused = httpRequest("POST", "/auth/v1/token?grant_type=refresh_token", authHeaders(), body);
+  EXPECT_EQ(reused.status, 400);
+  EXPECT_EQ(reused.json()["code"], "refresh_token_already_used");
+  EXPECT_EQ(reused.headers["x-sb-error-code"], "refresh_token_already_used");
+  auto unknown = httpRequest("POST", "/auth/v1/token?grant_type=refresh_token", authHeaders(), R"({"refresh_token":"nope"})");
+  EXPECT_EQ(unknown.status, 400);
+  EXPECT_EQ(unknown.json()["code"], "refresh_token_not_found");
+  // Refresh tokens are kept only as digests.
+  EXPECT_EQ(db.scalar("select count(*) from qm_gateway.refresh_tokens where token_hash = $1",
+                      {refreshed.json()["refresh_token"].get<std::string>()}),
+            "0");
+}
+
+TEST_F(RestProtocol, ResultShapesFollowTheReturnType) {
+  Member h = host();
+  auto scalar = h.caller().rpc("check_room_access", nlohmann::json::object());
+  EXPECT_EQ(scalar.status, 200);
+  EXPECT_EQ(scalar.body, "\"alone\"");
+  auto set = RestCaller().rpc("join_server_room", {{"p_quota_id", randomId()}, {"p_code", sha256Hex(randomId())}});
+  EXPECT_EQ(set.status, 200);
+  EXPECT_TRUE(set.json().is_array());
+  auto empty = h.caller().rpc("pull_room_history", nlohmann::json::object());
+  EXPECT_EQ(empty.body, "[]");
+  auto voidCall = RestCaller().rpc("power_wipe_plus", {{"p_quota_id", randomId()}});
+  EXPECT_EQ(voidCall.status, 204);
+  EXPECT_TRUE(voidCall.body.empty());
+  EXPECT_EQ(voidCall.headers.count("content-type"), 0u);
+  auto time = RestCaller().rpc("get_server_time", {{"p_quota_id", randomId()}});
+  EXPECT_EQ(time.status, 200);
+  EXPECT_EQ(time.json().get<std::string>().size(), 27u);
+}
+
+TEST_F(RestProtocol, BadInputGetsThePlatformsErrorAndWritesNothing) {
+  Member h = host();
+  const std::string before = db.scalar("select count(*) from qm_private.rooms");
+  std::string expired = relay::signJwt({{"role", "authenticated"}, {"exp", now() - 3600}, {"sub", randomId()}},
+                                       RelayEnv::get().jwtSecret);
+  std::string forged = relay::signJwt({{"role", "authenticated"}, {"exp", now() + 3600}}, "not-the-relay-secret-at-all-0000");
+  const nlohmann::json publishArgs = {{"p_quota_id", randomId()}, {"p_room_id", randomId()}, {"p_device_id", randomId()}};
+
+  struct Case {
+    const char* name;
+    std::string target;
+    Headers headers;
+    std::string body;
+    int status;
+    const char* code;  // PostgREST code, or "" for edge errors checked by message
+    const char* message;
+  };
+  Headers ok = RestCaller().headers();
+  auto with = [&](Headers h2, const std::string& k, const std::string& v) {
+    h2[k] = v;
+    return h2;
+  };
+  auto without = [&](Headers h2, const std::string& k) {
+    h2.erase(k);
+    return h2;
+  };
+  const std::vector<Case> cases = {
+      {"malformed json", "/rest/v1/rpc/publish_room", ok, "{\"p_quota_id\":", 400, "PGRST102", "Empty or invalid json"},
+      {"array body", "/rest/v1/rpc/publish_room", ok, "[1,2]", 400, "PGRST102", "Empty or invalid json"},
+      {"unknown procedure", "/rest/v1/rpc/drop_everything", ok, "{}", 404, "PGRST202",
+       "Could not find the function public.drop_everything without parameters in the schema cache"},
+      {"wrong argument name", "/rest/v1/rpc/get_server_time", ok, R"({"p_quota":"x"})", 404, "PGRST202",
+       "Could not find the function public.get_server_time(p_quota) in the schema cache"},
+      {"missing required argument", "/rest/v1/rpc/publish_room", ok, R"({"p_quota_id":"q"})", 404, "PGRST202", nullptr},
+      {"wrong argument type", "/rest/v1/rpc/pull_room_history", h.caller().headers(), R"({"p_after_at":"not a time"})",
+       400, "22007", nullptr},
+      {"internal helper is not exposed", "/rest/v1/rpc/run_retention", ok, "{}", 404, "PGRST202", nullptr},
+      {"trigger function is not callable", "/rest/v1/rpc/messages_before_insert", ok, "{}", 404, "PGRST202", nullptr},
+      {"expired token", "/rest/v1/rpc/publish_room", with(ok, "authorization", "Bearer " + expired), publishArgs.dump(),
+       401, "PGRST301", "JWT expired"},
+      {"forged token", "/rest/v1/rpc/publish_room", with(ok, "authorization", "Bearer " + forged), publishArgs.dump(),
+       401, "PGRST301", "JWSError JWSInvalidSignature"},
+      {"garbage token", "/rest/v1/rpc/publish_room", with(ok, "authorization", "Bearer abc"), publishArgs.dump(), 401,
+       "PGRST301", nullptr},
+      {"missing api key", "/rest/v1/rpc/publish_room", without(ok, "apikey"), publishArgs.dump(), 401, "",
+       "No API key found in request"},
+      {"wrong api key", "/rest/v1/rpc/publish_room", with(ok, "apikey", "sb_publishable_wrong"), publishArgs.dump(), 401,
+       "", "Invalid API key"},
+      {"unexposed schema", "/rest/v1/rpc/publish_room", with(ok, "content-profile", "qm_private"), publishArgs.dump(),
+       406, "PGRST106", "Invalid schema: qm_private"},
+      {"missing keycard", "/rest/v1/rpc/publish_room", without(ok, "x-quillmere-keycard"), publishArgs.dump(), 401,
+       "42501", "Invalid client keycard"},
+      {"unknown table", "/rest/v1/rooms", ok, "{}", 404, "PGRST205", "Could not find the table 'public.rooms' in the schema cache"},
+      {"unknown column", "/rest/v1/messages", ok, R"({"room_id":"r","nope":1})", 400, "PGRST204",
+       "Could not find the 'nope' column of 'messages' in the schema cache"},
+      {"unknown route", "/storage/v1/object", ok, "{}", 404, "", "no Route matched with those values"},
+  };
+  for (const auto& c : cases) {
+    auto r = httpRequest("POST", c.target, c.headers, c.body);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
+    auto j = r.json();
+    ASSERT_TRUE(j.is_object()) << c.name << ": " << r.body;
+    if (*c.code != '\0') {
+      EXPECT_EQ(j["code"], c.code) << c.name;
+      for (const char* key : {"code", "details", "hint", "message"}) EXPECT_TRUE(j.contains(key)) << c.name << " " << key;
+    }
+    if (c.message != nullptr) {
+      EXPECT_EQ(j["message"], c.message) << c.name;
+    }
+  }
+  EXPECT_EQ(db.scalar("select count(*) from qm_private.rooms"), before);
+}
+
+TEST_F(RestProtocol, OversizedBodiesAreRefused) {
+  const std::string big(1024 * 1024 + 16, ' ');
+  auto r = httpRequest("POST", "/rest/v1/rpc/get_server_time", RestCaller().headers(), "{" + big + "}");
+  EXPECT_EQ(r.status, 413);
+  // Headers beyond the limit are refused as well.
+  std::string request = "POST /rest/v1/rpc/get_server_time HTTP/1.1\r\nHost: x\r\nx-big: " + std::string(20000, 'a') +
+                        "\r\nContent-Length: 2\r\n\r\n{}";
+  EXPECT_EQ(rawStatus(request), 413);
+}
+
+TEST_F(RestProtocol, InsertAnswersCreatedWithoutBodyAndHonoursRepresentationPrivileges) {
+  Member h = host();
+  auto minimal = send(h, {{"type", "event"}});
+  EXPECT_EQ(minimal.status, 201);
+  EXPECT_TRUE(minimal.body.empty());
+  // Rows are not readable through the REST layer, so asking for them back is refused.
+  RestCaller c = h.caller();
+  c.header("prefer", "return=representation");
+  auto represented = c.insert({{"room_id", h.keys.roomId}, {"device_id", h.device}, {"payload", {{"type", "event"}}}});
+  EXPECT_EQ(represented.status, 401);
+  EXPECT_EQ(represented.json()["code"], "42501");
+  EXPECT_EQ(db.scalar("select count(*) from public.messages where room_id = $1", {h.keys.roomId}), "1");
+}
+
+TEST_F(RestProtocol, SignedInCallersRunAsAuthenticated) {
+  auto session = signUp();
+  Member h = member(newRoom());
+  RestCaller c = h.caller();
+  c.header("authorization", "Bearer " + session["access_token"].get<std::string>());
+  auto r = c.rpc("publish_room", {{"p_quota_id", h.quota}, {"p_room_id", h.keys.roomId}, {"p_device_id", h.device},
+                                  {"p_relay_auth", h.keys.digest()}});
+  EXPECT_EQ(r.status, 204) << r.body;
+  // A refused privilege is then 403 rather than 401.
+  c.header("prefer", "return=representation");
+  auto denied = c.insert({{"room_id", h.keys.roomId}, {"device_id", h.device}, {"payload", {{"type", "event"}}}});
+  EXPECT_EQ(denied.status, 403);
+}
+
+}  // namespace
+}  // namespace qm::test
