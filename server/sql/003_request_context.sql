@@ -2,21 +2,25 @@
 -- (lower-case names) into the transaction setting request.headers and the caller's token claims
 -- into request.jwt.claims.
 
-create or replace function qm_private.header(p_name text)
-returns text
+-- All request headers; an absent or malformed setting means none, never an error of the call.
+create or replace function qm_private.headers()
+returns json
 language plpgsql stable
 set search_path = pg_catalog, pg_temp
 as $$
-declare
-  raw text := nullif(current_setting('request.headers', true), '');
 begin
-  if raw is null then
-    return null;
-  end if;
-  return nullif(raw::json ->> p_name, '');
+  return coalesce(nullif(current_setting('request.headers', true), ''), '{}')::json;
 exception when others then
-  return null;  -- a malformed setting means no headers, never an error of the caller's call
+  return '{}'::json;
 end
+$$;
+
+create or replace function qm_private.header(p_name text)
+returns text
+language sql stable
+set search_path = pg_catalog, pg_temp
+as $$
+  select nullif(qm_private.headers() ->> p_name, '')
 $$;
 
 -- Genuine clients send the configured constant in x-quillmere-keycard. A relay without a

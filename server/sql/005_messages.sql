@@ -14,6 +14,8 @@ declare
   caller text := qm_private.header('x-device-id');
   header_room text := qm_private.header('x-room-id');
   now_at timestamptz := clock_timestamp();
+  -- Every threshold in one read (this runs for every stored row).
+  limits record;
   stored_at timestamptz;
   size bigint := octet_length(NEW.payload::text);
   is_signal boolean;
@@ -32,26 +34,34 @@ begin
     raise exception 'Unauthorized';  -- a member writes only under its own masked id
   end if;
   select * into m from qm_private.room_members where room_id = NEW.room_id and device_id = caller for update;
+  select max(value) filter (where key = 'message_rate_limit')::bigint as rate,
+         make_interval(secs => max(value) filter (where key = 'message_rate_window_seconds')::bigint) as rate_window,
+         max(value) filter (where key = 'room_bandwidth_bytes')::bigint as bandwidth,
+         make_interval(secs => max(value) filter (where key = 'room_bandwidth_window_seconds')::bigint) as bandwidth_window,
+         max(value) filter (where key = 'signal_rate_limit')::bigint as signals,
+         make_interval(secs => max(value) filter (where key = 'signal_rate_window_seconds')::bigint) as signal_window,
+         max(value) filter (where key = 'max_pairings_per_day')::bigint as pairings
+    into limits
+    from qm_private.relay_settings;
 
   -- Per-device rate: fixed windows; a refused insert is not counted, so the refusal lasts until
   -- the window ends, which is the cooldown end the client is told.
   if m.msg_window_start is null
-     or m.msg_window_start + make_interval(secs => qm_private.setting_int('message_rate_window_seconds')) <= now_at then
+     or m.msg_window_start + limits.rate_window <= now_at then
     m.msg_window_start := now_at;
     m.msg_count := 0;
   end if;
-  if m.msg_count >= qm_private.setting_int('message_rate_limit') then
-    raise exception 'QM_RATE_LIMIT (cooldown_until=%)', qm_private.fmt_ts(
-      m.msg_window_start + make_interval(secs => qm_private.setting_int('message_rate_window_seconds')));
+  if m.msg_count >= limits.rate then
+    raise exception 'QM_RATE_LIMIT (cooldown_until=%)', qm_private.fmt_ts(m.msg_window_start + limits.rate_window);
   end if;
 
   -- Per-room bandwidth.
   if r.bw_window_start is null
-     or r.bw_window_start + make_interval(secs => qm_private.setting_int('room_bandwidth_window_seconds')) <= now_at then
+     or r.bw_window_start + limits.bandwidth_window <= now_at then
     r.bw_window_start := now_at;
     r.bw_bytes := 0;
   end if;
-  if r.bw_bytes + size > qm_private.setting_int('room_bandwidth_bytes') then
+  if r.bw_bytes + size > limits.bandwidth then
     raise exception 'QM_BANDWIDTH_LIMIT_EXCEEDED';
   end if;
 
@@ -60,11 +70,11 @@ begin
                or coalesce(NEW.payload ->> 'type', '') in ('kick', 'unpair');
   if is_signal then
     if r.sig_window_start is null
-       or r.sig_window_start + make_interval(secs => qm_private.setting_int('signal_rate_window_seconds')) <= now_at then
+       or r.sig_window_start + limits.signal_window <= now_at then
       r.sig_window_start := now_at;
       r.sig_count := 0;
     end if;
-    if r.sig_count >= qm_private.setting_int('signal_rate_limit') then
+    if r.sig_count >= limits.signals then
       raise exception 'QM_SIGNAL_LIMIT_EXCEEDED';
     end if;
     r.sig_count := r.sig_count + 1;
@@ -74,7 +84,7 @@ begin
   -- max_pairings_per_day times in 24 hours.
   is_pairing_confirm := is_signal and coalesce(NEW.payload -> 'event' ->> 'type', '') = 'pairing_confirm';
   if is_pairing_confirm then
-    if qm_private.pairings_today(NEW.room_id) >= qm_private.setting_int('max_pairings_per_day') then
+    if qm_private.pairings_today(NEW.room_id) >= limits.pairings then
       raise exception 'QM_ROOM_LIMIT_PAIRING';
     end if;
   end if;

@@ -150,7 +150,8 @@ asio::awaitable<void> inserter(Member host, Member guest, Clock::duration period
     const std::string key = host.keys.roomId + "/" + std::to_string(i);
     http::request<http::string_body> req{http::verb::post, "/rest/v1/messages", 11};
     req.set(http::field::host, env.host);
-    for (const auto& [k, v] : who.caller().headers()) req.set(k, v);
+    const RestCaller caller = who.caller();
+    for (const auto& [k, v] : caller.headers()) req.set(k, v);
     req.body() = nlohmann::json{{"room_id", who.keys.roomId}, {"device_id", who.device},
                                 {"payload", {{"type", "event"}, {"id", randomId()}, {"k", key}}}}.dump();
     req.prepare_payload();
@@ -185,6 +186,16 @@ asio::awaitable<void> rawInserter(std::unique_ptr<relay::PgConnection> conn, int
       ledger.expectedDeliveries.erase(key);
     }
   }
+}
+
+asio::awaitable<void> rawListen(relay::PgListener& listener, bool& listening) {
+  co_await listener.start();
+  listening = true;
+  co_await listener.run();
+}
+
+asio::awaitable<void> rawOpen(std::string conninfo, std::unique_ptr<relay::PgConnection>& slot) {
+  slot = co_await relay::PgConnection::open(co_await asio::this_coro::executor, conninfo);
 }
 
 class Load : public RelayFixture {};
@@ -240,17 +251,11 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
   relay::PgListener listener(rawIo.get_executor(), RelayEnv::get().db, {"load_raw"},
                              [&](const relay::PgNotification& n) { raw.deliver(0, n.payload); });
   bool listening = false;
-  asio::co_spawn(rawIo, [&]() -> asio::awaitable<void> {
-    co_await listener.start();
-    listening = true;
-    co_await listener.run();
-  }, asio::detached);
+  asio::co_spawn(rawIo, rawListen(listener, listening), asio::detached);
   constexpr int kRawLanes = 8;
   std::vector<std::unique_ptr<relay::PgConnection>> conns(kRawLanes);
   for (int i = 0; i < kRawLanes; ++i) {
-    asio::co_spawn(rawIo, [&, i]() -> asio::awaitable<void> {
-      conns[i] = co_await relay::PgConnection::open(rawIo.get_executor(), RelayEnv::get().db);
-    }, asio::detached);
+    asio::co_spawn(rawIo, rawOpen(RelayEnv::get().db, conns[i]), asio::detached);
   }
   const auto rawSetup = Clock::now() + std::chrono::seconds(20);
   auto allOpen = [&] { return std::all_of(conns.begin(), conns.end(), [](const auto& c) { return c != nullptr; }); };

@@ -1,0 +1,56 @@
+#include "server/gateway/Jwt.h"
+
+#include <gtest/gtest.h>
+
+namespace qm::relay {
+namespace {
+
+const std::string kSecret = "super-secret-jwt-token-with-at-least-32-characters-long";
+
+TEST(Jwt, VerifiesTheWellKnownLocalAnonKey) {
+  // The legacy anon key the platform's local tooling mints with its default secret.
+  const std::string anon =
+      "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJzdXBhYmFzZS1kZW1vIiwicm9sZSI6ImFub24iLCJleHAiOjE5ODM4MTI5OTZ9."
+      "CRXP1A7WOeoJeXxjNni43kdQwgnWNReilDMblYTn_I0";
+  auto claims = verifyJwt(anon, kSecret, 1700000000);
+  ASSERT_TRUE(std::holds_alternative<nlohmann::json>(claims));
+  EXPECT_EQ(std::get<nlohmann::json>(claims)["role"], "anon");
+  EXPECT_EQ(std::get<JwtError>(verifyJwt(anon, kSecret + "x", 1700000000)).kind, JwtError::Kind::BadSignature);
+}
+
+TEST(Jwt, RefusesTokensThatDoNotHold) {
+  const std::int64_t now = 1800000000;
+  const std::string good = signJwt({{"role", "authenticated"}, {"exp", now + 60}, {"iat", now}}, kSecret);
+  ASSERT_TRUE(std::holds_alternative<nlohmann::json>(verifyJwt(good, kSecret, now)));
+
+  std::string tampered = good;
+  tampered[tampered.find('.') + 3] ^= 1;
+  const std::string noneAlg = "eyJhbGciOiJub25lIiwidHlwIjoiSldUIn0." + good.substr(good.find('.') + 1);
+  using Kind = JwtError::Kind;
+  struct Case {
+    const char* name;
+    std::string token;
+    std::int64_t at;
+    Kind kind;
+  };
+  const std::vector<Case> cases = {
+      {"two parts", "a.b", now, Kind::Malformed},
+      {"not base64", "a!.b.c", now, Kind::Malformed},
+      {"changed payload", tampered, now, Kind::BadSignature},
+      {"alg none", noneAlg, now, Kind::Unsupported},
+      {"expired beyond the skew", good, now + 60 + 31, Kind::Expired},
+      {"issued in the future", signJwt({{"role", "anon"}, {"iat", now + 120}}, kSecret), now, Kind::IssuedInFuture},
+      {"not yet valid", signJwt({{"role", "anon"}, {"nbf", now + 120}}, kSecret), now, Kind::NotYetValid},
+  };
+  for (const auto& c : cases) {
+    auto r = verifyJwt(c.token, kSecret, c.at);
+    ASSERT_TRUE(std::holds_alternative<JwtError>(r)) << c.name;
+    EXPECT_EQ(std::get<JwtError>(r).kind, c.kind) << c.name;
+  }
+  // Within the 30 s skew an expired token still passes; the error says how long ago it expired.
+  EXPECT_TRUE(std::holds_alternative<nlohmann::json>(verifyJwt(good, kSecret, now + 60 + 29)));
+  EXPECT_EQ(std::get<JwtError>(verifyJwt(good, kSecret, now + 100, 0)).secondsExpired, 40);
+}
+
+}  // namespace
+}  // namespace qm::relay
