@@ -220,7 +220,7 @@ CryptoService::Async<ImportedKeyBundle> CryptoService::importKeyBundle(SealedTex
       imported.activeKeyRef = key.ref;
       imported.relaySecret = crypto::deriveRelaySecret(key.secret, roomId);
     }
-    imported.rows.push_back(KeyBundleRow{roomId, key.ref, key.created, key.retired, key.active});
+    imported.rows.push_back(RoomKeyRow{std::nullopt, roomId, key.ref, key.created, key.retired, key.active});
   }
   co_return imported;
 }
