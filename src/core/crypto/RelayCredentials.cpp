@@ -1,11 +1,11 @@
 #include "crypto/RelayCredentials.h"
 
 #include "crypto/Derivations.h"
+#include "crypto/NonceSource.h"
 #include "crypto/Primitives.h"
 #include "crypto/Utf8.h"
 #include "util/Base64.h"
 #include "util/Hex.h"
-#include "util/Random.h"
 
 namespace qm::crypto {
 
@@ -32,7 +32,7 @@ std::string wrapRelaySecret(std::string_view secret, std::string_view code) {
 }
 
 std::string wrapRelaySecretWithKey(std::string_view secret, ByteView wrapKey) {
-  Bytes out = randomBytes(kNonceSize);
+  Bytes out = freshNonce();
   const Bytes sealed = aesGcmEncrypt(wrapKey, out, asBytes(secret));
   out.insert(out.end(), sealed.begin(), sealed.end());
   return base64Encode(out);
