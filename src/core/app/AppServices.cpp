@@ -21,7 +21,8 @@ std::shared_ptr<AppServices> AppServices::create(AppEnvironment environment) {
 AppServices::AppServices(AppEnvironment environment)
     : environment_(std::move(environment)),
       securitySettings_(environment_.secureStore, environment_.timings),
-      preferences_(environment_.secureStore, environment_.timings) {}
+      preferences_(environment_.secureStore, environment_.timings),
+      crypto_(workers_, securitySettings_) {}
 
 void AppServices::start() {
   // The coroutine keeps the container alive until initialisation has finished.
@@ -47,6 +48,9 @@ boost::asio::awaitable<void> AppServices::runInitializationSteps() {
   co_await pause.async_wait(boost::asio::use_awaitable);
 
   co_await loadDeviceIdentity();
+  // Moves the first key derivation and the first secret read out of the first user action;
+  // failures are ignored inside.
+  co_await crypto_.warmUp();
 }
 
 boost::asio::awaitable<void> AppServices::loadDeviceIdentity() {

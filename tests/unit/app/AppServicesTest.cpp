@@ -57,6 +57,15 @@ TEST_F(AppServicesTest, AFailingStepStillEndsInitialisationWithTheFixedMessage) 
   EXPECT_EQ(error, std::string(kInitFailedMessage));
 }
 
+TEST_F(AppServicesTest, InitialisationWarmsUpTheCryptoServiceAndIgnoresItsFailures) {
+  auto store = std::make_shared<test::FakeSecureStore>();
+  store->failingKeys.insert("warmup_check");
+  const auto [deviceId, error] = startAndWait(store);
+  EXPECT_TRUE(deviceId);
+  EXPECT_FALSE(error);
+  EXPECT_NE(std::find(store->operations.begin(), store->operations.end(), "read warmup_check"), store->operations.end());
+}
+
 TEST_F(AppServicesTest, StartupReadsThePasslockFlag) {
   for (const auto& [stored, locked] : std::vector<std::pair<std::string, bool>>{{"true", true}, {"TRUE", false}, {"1", false}}) {
     auto store = std::make_shared<test::FakeSecureStore>();
