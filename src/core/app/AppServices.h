@@ -15,6 +15,7 @@
 #include "settings/SettingsStore.h"
 #include "util/Observable.h"
 #include "util/WorkerPool.h"
+#include "vault/DatabaseService.h"
 
 namespace qm {
 
@@ -27,6 +28,8 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   static std::shared_ptr<AppServices> create(AppEnvironment environment);
 
   const AppEnvironment& environment() const { return environment_; }
+  // The vault, opened lazily on first use.
+  DatabaseService& database() { return *database_; }
   // Two handles on the one secure store: the PIN lock keys, and the network and appearance keys.
   SettingsStore& securitySettings() { return securitySettings_; }
   SettingsStore& preferences() { return preferences_; }
@@ -49,6 +52,7 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   AppEnvironment environment_;
   SettingsStore securitySettings_;
   SettingsStore preferences_;
+  std::unique_ptr<DatabaseService> database_;
   WorkerPool workers_;
   CryptoService crypto_;
   std::optional<std::string> deviceId_;

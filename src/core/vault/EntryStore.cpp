@@ -8,6 +8,7 @@
 #include "vault/InList.h"
 #include "vault/RecordRows.h"
 #include "vault/RoomStore.h"
+#include "vault/TimelineQueries.h"
 #include "vault/sqlite/SqliteTransaction.h"
 
 namespace qm::vault {
@@ -46,15 +47,11 @@ std::optional<std::int64_t> optionalInteger(const sqlite::Statement& statement, 
 }  // namespace
 
 void EntryStore::insertEntry(const Entry& entry) {
-  if (!hasText(entry.roomKeyRef)) {
-    if (auto roomRef = RoomStore(connection_).roomKeyRef(entry.roomId)) {
-      Entry withKey = entry;
-      withKey.roomKeyRef = std::move(roomRef);
-      return insertEntry(withKey);
-    }
-  }
+  std::optional<std::string> roomKeyRef;
+  if (!hasText(entry.roomKeyRef)) roomKeyRef = RoomStore(connection_).roomKeyRef(entry.roomId);
   auto insert = connection_.cached(insertEntrySql(true));
   bindEntry(*insert, entry);
+  if (roomKeyRef) insert->bind(kEntryRoomKeyRefParameter, roomKeyRef);
   insert->run();
 }
 
@@ -81,9 +78,7 @@ std::int64_t EntryStore::countPending(std::string_view roomId) {
 }
 
 std::vector<Entry> EntryStore::getLatestEntries(std::string_view roomId) {
-  auto select = connection_.cached(
-      "SELECT * FROM entries WHERE room_id = ? COLLATE NOCASE AND is_deleted = 0 "
-      "ORDER BY created_at DESC, device_id DESC, id DESC LIMIT ? OFFSET 0");
+  auto select = connection_.cached(kLatestEntriesSql);
   select->bindAll(roomId, kLatestLimit);
   return readEntries(*select);
 }
@@ -149,26 +144,20 @@ void EntryStore::upsertRemoteEntries(const std::vector<Entry>& entries) {
   std::unordered_map<std::string, std::string> roomKeyRefs;
   RoomStore rooms(connection_);
   for (const Entry& entry : entries) {
-    if (hasText(entry.roomKeyRef)) {
-      ingest(entry);
-      continue;
+    std::optional<std::string> roomKeyRef;
+    if (!hasText(entry.roomKeyRef)) {
+      auto cached = roomKeyRefs.find(entry.roomId);
+      if (cached == roomKeyRefs.end()) {
+        if (auto ref = rooms.roomKeyRef(entry.roomId)) cached = roomKeyRefs.emplace(entry.roomId, std::move(*ref)).first;
+      }
+      if (cached != roomKeyRefs.end()) roomKeyRef = cached->second;
     }
-    auto cached = roomKeyRefs.find(entry.roomId);
-    if (cached == roomKeyRefs.end()) {
-      if (auto ref = rooms.roomKeyRef(entry.roomId)) cached = roomKeyRefs.emplace(entry.roomId, std::move(*ref)).first;
-    }
-    if (cached == roomKeyRefs.end()) {
-      ingest(entry);
-      continue;
-    }
-    Entry withKey = entry;
-    withKey.roomKeyRef = cached->second;
-    ingest(withKey);
+    ingest(entry, roomKeyRef);
   }
   transaction.commit();
 }
 
-void EntryStore::ingest(const Entry& entry) {
+void EntryStore::ingest(const Entry& entry, const std::optional<std::string>& roomKeyRef) {
   struct Stored {
     std::optional<std::int64_t> isDeleted;
     std::optional<std::string> decryptedContent;
@@ -188,6 +177,7 @@ void EntryStore::ingest(const Entry& entry) {
   if (!stored) {
     auto insert = connection_.cached(insertEntrySql(false));
     bindEntry(*insert, entry);
+    if (!hasText(entry.roomKeyRef)) insert->bind(kEntryRoomKeyRefParameter, roomKeyRef);
     insert->run();
     return;
   }
@@ -197,7 +187,11 @@ void EntryStore::ingest(const Entry& entry) {
     return;
   }
   const std::int64_t deleted = (stored->isDeleted == 1 || entry.isDeleted) ? 1 : 0;
-  const std::optional<std::string> keyRef = hasText(entry.roomKeyRef) ? entry.roomKeyRef : stored->roomKeyRef;
+  // The entry's own reference wins; otherwise the key it was stored under stays, and only an
+  // entry that never had one takes the room's current key.
+  const std::optional<std::string>& keyRef = hasText(entry.roomKeyRef) ? entry.roomKeyRef
+                                             : hasText(stored->roomKeyRef) ? stored->roomKeyRef
+                                                                           : roomKeyRef;
   const std::optional<std::string>& decrypted = entry.decryptedContent ? entry.decryptedContent : stored->decryptedContent;
   // created_at is not written: an entry never moves in time.
   if (decrypted) {
@@ -247,16 +241,11 @@ std::vector<Entry> EntryStore::getEntriesBefore(std::string_view roomId, const s
     if (select->step()) anchor = Anchor{std::string(select->text(0)), std::string(select->text(1))};
   }
   if (!anchor) {
-    auto select = connection_.cached(
-        "SELECT * FROM entries WHERE room_id = ? COLLATE NOCASE AND is_deleted = 0 AND ciphertext != 'signal' "
-        "ORDER BY created_at DESC, device_id DESC, id DESC LIMIT ?");
+    auto select = connection_.cached(kNewestPageSql);
     select->bindAll(roomId, limit);
     return readEntries(*select);
   }
-  auto select = connection_.cached(
-      "SELECT * FROM entries WHERE room_id = ? COLLATE NOCASE AND is_deleted = 0 AND ciphertext != 'signal' "
-      "AND (created_at < ? OR (created_at = ? AND (device_id < ? OR (device_id = ? AND id < ?)))) "
-      "ORDER BY created_at DESC, device_id DESC, id DESC LIMIT ?");
+  auto select = connection_.cached(kPageBeforeSql);
   select->bindAll(roomId, anchor->createdAt, anchor->createdAt, anchor->deviceId, anchor->deviceId, *beforeId, limit);
   return readEntries(*select);
 }

@@ -43,7 +43,8 @@ class EntryStore {
   // Stores remote entries in one transaction: new ones are inserted; an existing one takes the
   // relay state and the remote sequence number but stays deleted once deleted, keeps its
   // creation time, and keeps its decrypted text and key reference unless the new copy has them.
-  // An existing entry of another room is left alone.
+  // An entry without a key reference is stored with its room's current one (an existing entry
+  // only when it has none yet). An existing entry of another room is left alone.
   void upsertRemoteEntries(const std::vector<Entry>& entries);
   // The largest of MAX(server_seq), MAX(sequence_number) and the count over the room's entries
   // that are neither deleted nor signals; 0 without any.
@@ -55,7 +56,8 @@ class EntryStore {
                                       std::int64_t limit);
 
  private:
-  void ingest(const Entry& entry);
+  // One entry of an ingest; `roomKeyRef` is its room's current key when the entry names none.
+  void ingest(const Entry& entry, const std::optional<std::string>& roomKeyRef);
 
   sqlite::Connection& connection_;
 };

@@ -18,6 +18,8 @@ inline constexpr std::string_view kEntryColumns =
     "id, room_id, ciphertext, nonce, created_at, updated_at, device_id, is_synced, is_deleted, sync_state, "
     "ack_state, receipt_sent, server_seq, sequence_number, room_key_ref, decrypted_content";
 inline constexpr int kEntryColumnCount = 16;
+// Position of room_key_ref among the parameters bindEntry fills from 1.
+inline constexpr int kEntryRoomKeyRefParameter = 15;
 inline constexpr std::string_view kRoomColumns =
     "id, name, created_at, room_key_ref, peer_id, last_sync_cursor, last_synced_at, status, sender_color, "
     "receiver_color, relay_secret, participant_id, next_local_seq, last_remote_seq, last_kick_at, "

@@ -13,6 +13,7 @@
 #include "support/TempDir.h"
 #include "util/Clock.h"
 #include "vault/DatabaseService.h"
+#include "vault/VaultError.h"
 #include "vault/sqlite/SqliteConnection.h"
 
 namespace qm::test {
