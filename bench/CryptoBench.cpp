@@ -142,14 +142,19 @@ void BM_CodeProof(benchmark::State& state) {
 }
 BENCHMARK(BM_CodeProof)->Unit(benchmark::kMillisecond);
 
-void BM_RawPbkdf2CodeProof(benchmark::State& state) {
+// OpenSSL's own PBKDF2 entry point with the parameters of one of our derivations.
+void rawPbkdf2(benchmark::State& state, std::string_view password, std::string_view salt, unsigned iterations) {
   unsigned char out[32];
-  const std::string_view salt = qm::crypto::kCodeProofLabel;
   for (auto _ : state) {
-    PKCS5_PBKDF2_HMAC(kCode.data(), static_cast<int>(kCode.size()), reinterpret_cast<const unsigned char*>(salt.data()),
-                      static_cast<int>(salt.size()), qm::crypto::kJoinCodeIterations, EVP_sha256(), 32, out);
+    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                      static_cast<int>(iterations), EVP_sha256(), 32, out);
     benchmark::DoNotOptimize(out);
   }
+}
+
+void BM_RawPbkdf2CodeProof(benchmark::State& state) {
+  rawPbkdf2(state, kCode, qm::crypto::kCodeProofLabel, qm::crypto::kJoinCodeIterations);
 }
 BENCHMARK(BM_RawPbkdf2CodeProof)->Unit(benchmark::kMillisecond);
 
@@ -159,15 +164,7 @@ void BM_ComputeSas(benchmark::State& state) {
 BENCHMARK(BM_ComputeSas)->Unit(benchmark::kMillisecond);
 
 void BM_RawPbkdf2Sas(benchmark::State& state) {
-  unsigned char out[32];
-  const std::string password = qm::base64Encode(kKey);
-  const std::string_view salt = qm::crypto::kSasLabel;
-  for (auto _ : state) {
-    PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                      reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
-                      qm::crypto::kSasIterations, EVP_sha256(), 32, out);
-    benchmark::DoNotOptimize(out);
-  }
+  rawPbkdf2(state, qm::base64Encode(kKey), qm::crypto::kSasLabel, qm::crypto::kSasIterations);
 }
 BENCHMARK(BM_RawPbkdf2Sas)->Unit(benchmark::kMillisecond);
 

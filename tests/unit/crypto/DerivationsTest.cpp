@@ -13,11 +13,7 @@ namespace {
 
 using test::hexBytes;
 
-class DerivationsTest : public ::testing::Test {
- protected:
-  nlohmann::json hashVectors_ = test::loadCryptoFixture("hash_vectors.json");
-  nlohmann::json cipherVectors_ = test::loadCryptoFixture("cipher_vectors.json");
-};
+using DerivationsTest = test::IndependentVectorsTest;
 
 TEST_F(DerivationsTest, RoomKeysMatchIndependentVectors) {
   for (const auto& v : hashVectors_["derivations"]) {

@@ -13,11 +13,7 @@ namespace {
 
 using test::hexBytes;
 
-class RelayCredentialsTest : public ::testing::Test {
- protected:
-  nlohmann::json hashVectors_ = test::loadCryptoFixture("hash_vectors.json");
-  nlohmann::json cipherVectors_ = test::loadCryptoFixture("cipher_vectors.json");
-};
+using RelayCredentialsTest = test::IndependentVectorsTest;
 
 TEST_F(RelayCredentialsTest, HashesMatchIndependentVectors) {
   for (const auto& v : hashVectors_["credentials"]) {
