@@ -246,7 +246,8 @@ std::vector<Entry> EntryStore::getEntriesBefore(std::string_view roomId, const s
     return readEntries(*select);
   }
   auto select = connection_.cached(kPageBeforeSql);
-  select->bindAll(roomId, anchor->createdAt, anchor->createdAt, anchor->deviceId, anchor->deviceId, *beforeId, limit);
+  select->bindAll(roomId, anchor->createdAt, anchor->createdAt, anchor->createdAt, anchor->deviceId, anchor->deviceId,
+                  *beforeId, limit);
   return readEntries(*select);
 }
 

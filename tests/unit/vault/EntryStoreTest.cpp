@@ -239,6 +239,9 @@ TEST_F(EntryStoreTest, TimelineQueriesUseTheTimelineIndexWithoutSorting) {
     EXPECT_NE(plan[0].find("USING INDEX idx_entries_timeline_v4"), std::string::npos) << plan[0];
     for (const auto& step : plan) EXPECT_EQ(step.find("TEMP B-TREE"), std::string::npos) << step;
   }
+  // A page before an anchor seeks to the anchor's time instead of walking down from the newest.
+  const auto before = raw->queryPlan(vault::kPageBeforeSql);
+  EXPECT_NE(before[0].find("(room_id=? AND created_at<?)"), std::string::npos) << before[0];
 }
 
 TEST_F(EntryStoreTest, PendingAndUnreceiptedListsRunOldestFirst) {
