@@ -16,6 +16,8 @@ id2=$(jq -r .device_id <<<"$second")
 [ "$id1" = "$id2" ] || { echo "device id changed: $id1 then $id2"; exit 1; }
 [ "$(jq -r .secure_store <<<"$first")" = "$home/.local/share/Quillmere/secure_store.json" ]
 [ "$(jq -r .vault_folder <<<"$first")" = "$home/.quillmere" ]
+[ "$(jq -r .vault_file <<<"$first")" = "$home/.quillmere/quillmere_vault.db" ]
+[ "$(jq -r .schema_version <<<"$second")" = "22" ]
 "$cli" status | grep -q "^Device id: *$id1\$"
 
 echo '{"format":' >"$home/.local/share/Quillmere/secure_store.json"

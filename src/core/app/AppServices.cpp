@@ -21,7 +21,10 @@ std::shared_ptr<AppServices> AppServices::create(AppEnvironment environment) {
 AppServices::AppServices(AppEnvironment environment)
     : environment_(std::move(environment)),
       securitySettings_(environment_.secureStore, environment_.timings),
-      preferences_(environment_.secureStore, environment_.timings) {}
+      preferences_(environment_.secureStore, environment_.timings),
+      database_(std::make_unique<DatabaseService>(environment_.paths.vaultFile(), environment_.secureStore,
+                                                  environment_.timings, *environment_.clock)),
+      crypto_(workers_, securitySettings_) {}
 
 void AppServices::start() {
   // The coroutine keeps the container alive until initialisation has finished.
@@ -47,6 +50,13 @@ boost::asio::awaitable<void> AppServices::runInitializationSteps() {
   co_await pause.async_wait(boost::asio::use_awaitable);
 
   co_await loadDeviceIdentity();
+  // Moves the first key derivation and the first secret read out of the first user action;
+  // failures are ignored inside.
+  co_await crypto_.warmUp();
+
+  // Opening the vault derives its page key, the slowest step of the first access; doing it here
+  // keeps it out of the first user action. Failures are left to the first real use to report.
+  co_await database_->warmUp();
 }
 
 boost::asio::awaitable<void> AppServices::loadDeviceIdentity() {

@@ -11,8 +11,11 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "app/AppEnvironment.h"
+#include "crypto/CryptoService.h"
 #include "settings/SettingsStore.h"
 #include "util/Observable.h"
+#include "util/WorkerPool.h"
+#include "vault/DatabaseService.h"
 
 namespace qm {
 
@@ -25,9 +28,14 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   static std::shared_ptr<AppServices> create(AppEnvironment environment);
 
   const AppEnvironment& environment() const { return environment_; }
+  // The vault, opened lazily on first use.
+  DatabaseService& database() { return *database_; }
   // Two handles on the one secure store: the PIN lock keys, and the network and appearance keys.
   SettingsStore& securitySettings() { return securitySettings_; }
   SettingsStore& preferences() { return preferences_; }
+  // The background workers of CPU-heavy work, and the container's crypto service on them.
+  WorkerPool& workers() { return workers_; }
+  CryptoService& crypto() { return crypto_; }
 
   const std::optional<std::string>& deviceId() const { return deviceId_; }
   std::string deviceIdOrUnknown() const { return deviceId_.value_or(std::string(kUnknownDeviceId)); }
@@ -44,6 +52,9 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   AppEnvironment environment_;
   SettingsStore securitySettings_;
   SettingsStore preferences_;
+  std::unique_ptr<DatabaseService> database_;
+  WorkerPool workers_;
+  CryptoService crypto_;
   std::optional<std::string> deviceId_;
   bool initialized_ = false;
   std::optional<std::string> initError_;

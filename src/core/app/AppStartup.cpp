@@ -1,10 +1,13 @@
 #include "app/AppStartup.h"
 
 #include "util/Log.h"
+#include "vault/VaultDriver.h"
 
 namespace qm {
 
 boost::asio::awaitable<StartedApp> startApplication(AppEnvironment environment) {
+  log::debug("PlatformInit: Initializing FFI database factory...");
+  initializeVaultDriver();
   SettingsStore settings(environment.secureStore, environment.timings);
   StartedApp started;
   started.network = co_await chooseStartupNetwork(settings);

@@ -14,6 +14,15 @@
 #include "util/Uuid.h"
 
 namespace qm {
+namespace {
+
+// The wrappers below hand their work to the pool without a coroutine frame of their own: GCC 12
+// mishandles a lambda temporary inside a co_await expression (the captured values are destroyed
+// twice). Where a coroutine is needed, the task is bound to a named local first.
+
+CryptoService::Async<std::vector<bool>> noVerdicts() { co_return std::vector<bool>{}; }
+
+}  // namespace
 
 CryptoService::CryptoService(WorkerPool& workers, SettingsStore settings)
     : workers_(workers), settings_(std::move(settings)) {}
@@ -25,11 +34,11 @@ SecretBytes CryptoService::computeSharedSecret(const crypto::X25519KeyPair& keyP
 }
 
 CryptoService::Async<std::string> CryptoService::computeSas(SecretBytes sharedSecret) {
-  co_return co_await workers_.run([secret = std::move(sharedSecret)] { return crypto::computeSas(secret); });
+  return workers_.run([secret = std::move(sharedSecret)] { return crypto::computeSas(secret); });
 }
 
 CryptoService::Async<std::string> CryptoService::codeProof(std::string code) {
-  co_return co_await workers_.run([code = std::move(code)] { return crypto::codeProof(code); });
+  return workers_.run([code = std::move(code)] { return crypto::codeProof(code); });
 }
 
 std::string CryptoService::signPublicKey(std::string_view code, ByteView publicKey) const {
@@ -37,23 +46,23 @@ std::string CryptoService::signPublicKey(std::string_view code, ByteView publicK
 }
 
 CryptoService::Async<SecretBytes> CryptoService::derivePairingKey(std::string code) {
-  co_return co_await workers_.run([code = std::move(code)] { return crypto::derivePairingKey(code); });
+  return workers_.run([code = std::move(code)] { return crypto::derivePairingKey(code); });
 }
 
 CryptoService::Async<SealedInvite> CryptoService::sealInvite(std::string code, std::string roomName, Bytes publicKey) {
-  co_return co_await workers_.run([code = std::move(code), name = std::move(roomName), key = std::move(publicKey)] {
+  return workers_.run([code = std::move(code), name = std::move(roomName), key = std::move(publicKey)] {
     const SecretBytes pairingKey = crypto::derivePairingKey(code);
     return SealedInvite{crypto::sealText(name, pairingKey), crypto::sealText(base64Encode(key), pairingKey)};
   });
 }
 
 CryptoService::Async<SealedText> CryptoService::sealText(std::string plaintext, SecretBytes key) {
-  co_return co_await workers_.run(
+  return workers_.run(
       [text = std::move(plaintext), key = std::move(key)] { return crypto::sealText(text, key); });
 }
 
 CryptoService::Async<std::string> CryptoService::openText(std::string ciphertext, std::string nonce, SecretBytes key) {
-  co_return co_await workers_.run([ciphertext = std::move(ciphertext), nonce = std::move(nonce), key = std::move(key)] {
+  return workers_.run([ciphertext = std::move(ciphertext), nonce = std::move(nonce), key = std::move(key)] {
     return crypto::openText(ciphertext, nonce, key);
   });
 }
@@ -63,49 +72,50 @@ SecretBytes CryptoService::hkdf(ByteView secret, std::string_view label, std::st
 }
 
 CryptoService::Async<SecretBytes> CryptoService::relayWrapKey(std::string code) {
-  co_return co_await workers_.run([code = std::move(code)] { return crypto::relayWrapKey(code); });
+  return workers_.run([code = std::move(code)] { return crypto::relayWrapKey(code); });
 }
 
 CryptoService::Async<std::string> CryptoService::codeLookupHash(std::string code) {
-  co_return co_await workers_.run([code = std::move(code)] { return crypto::codeLookupHash(code); });
+  return workers_.run([code = std::move(code)] { return crypto::codeLookupHash(code); });
 }
 
 CryptoService::Async<std::string> CryptoService::wrapRelaySecret(std::string secret, std::string code) {
-  co_return co_await workers_.run(
+  return workers_.run(
       [secret = std::move(secret), code = std::move(code)] { return crypto::wrapRelaySecret(secret, code); });
 }
 
 CryptoService::Async<std::string> CryptoService::unwrapRelaySecret(std::string wrapped, std::string code) {
-  co_return co_await workers_.run(
+  return workers_.run(
       [wrapped = std::move(wrapped), code = std::move(code)] { return crypto::unwrapRelaySecret(wrapped, code); });
 }
 
 CryptoService::Async<std::string> CryptoService::signEnvelope(nlohmann::json envelope, std::string secret) {
-  co_return co_await workers_.run(
+  return workers_.run(
       [envelope = std::move(envelope), secret = std::move(secret)] { return crypto::signEnvelope(envelope, secret); });
 }
 
 CryptoService::Async<bool> CryptoService::verifyEnvelope(nlohmann::json envelope, std::vector<std::string> secrets) {
-  co_return co_await workers_.run([envelope = std::move(envelope), secrets = std::move(secrets)] {
+  return workers_.run([envelope = std::move(envelope), secrets = std::move(secrets)] {
     return crypto::verifyEnvelope(envelope, secrets);
   });
 }
 
 CryptoService::Async<std::vector<bool>> CryptoService::verifyEnvelopes(std::vector<nlohmann::json> envelopes,
                                                                        std::vector<std::string> secrets) {
-  if (envelopes.empty()) co_return std::vector<bool>{};
-  co_return co_await workers_.run([envelopes = std::move(envelopes), secrets = std::move(secrets)] {
+  if (envelopes.empty()) return noVerdicts();
+  return workers_.run([envelopes = std::move(envelopes), secrets = std::move(secrets)] {
     return crypto::verifyEnvelopes(envelopes, secrets);
   });
 }
 
 CryptoService::Async<void> CryptoService::warmUp() {
   try {
-    co_await workers_.run([] {
+    auto task = [] {
       const SecretBytes seed(randomBytes(crypto::kKeySize));
       const SecretBytes key = crypto::hkdf(seed, crypto::kWarmupLabel);
       (void)crypto::openText(crypto::sealText(crypto::kWarmupLabel, key), key);
-    });
+    };
+    co_await workers_.run(std::move(task));
   } catch (const std::exception&) {
     // A failing cipher shows itself again on first real use, where it is reported.
   }
@@ -141,11 +151,11 @@ CryptoService::Async<SecretBytes> CryptoService::readMasterSecret(std::string ke
 }
 
 CryptoService::Async<void> CryptoService::storeMasterSecret(std::string keyRef, SecretBytes secret) {
-  co_await settings_.storeMasterSecret(std::move(keyRef), base64Encode(secret.view()));
+  return settings_.storeMasterSecret(std::move(keyRef), base64Encode(secret.view()));
 }
 
 CryptoService::Async<void> CryptoService::deleteMasterSecret(std::string keyRef) {
-  co_await settings_.removeMasterSecret(std::move(keyRef));
+  return settings_.removeMasterSecret(std::move(keyRef));
 }
 
 SecretBytes CryptoService::deriveMessageKey(ByteView masterSecret) const { return crypto::deriveMessageKey(masterSecret); }
@@ -156,19 +166,22 @@ std::string CryptoService::deriveRelaySecret(ByteView masterSecret, std::string_
 
 CryptoService::Async<SealedText> CryptoService::encryptMessage(std::string plaintext, std::string keyRef) {
   SecretBytes master = co_await readMasterSecret(std::move(keyRef));
-  co_return co_await workers_.run([text = std::move(plaintext), master = std::move(master)] {
+  auto task = [text = std::move(plaintext), master = std::move(master)] {
     return crypto::sealText(text, crypto::deriveMessageKey(master));
-  });
+  };
+  SealedText sealed = co_await workers_.run(std::move(task));
+  co_return sealed;
 }
 
 CryptoService::Async<std::string> CryptoService::decryptMessage(std::string ciphertext, std::string nonce,
                                                                 std::string keyRef) {
   try {
     SecretBytes master = co_await readMasterSecret(std::move(keyRef));
-    co_return co_await workers_.run([ciphertext = std::move(ciphertext), nonce = std::move(nonce),
-                                     master = std::move(master)] {
+    auto task = [ciphertext = std::move(ciphertext), nonce = std::move(nonce), master = std::move(master)] {
       return crypto::openText(ciphertext, nonce, crypto::deriveMessageKey(master));
-    });
+    };
+    std::string text = co_await workers_.run(std::move(task));
+    co_return text;
   } catch (const std::exception&) {
   }
   co_return std::string(crypto::kDecryptionFailed);
@@ -176,7 +189,7 @@ CryptoService::Async<std::string> CryptoService::decryptMessage(std::string ciph
 
 CryptoService::Async<SealedText> CryptoService::sealKeyBundle(std::vector<crypto::KeyBundleKey> keys,
                                                               SecretBytes sharedSecret) {
-  co_return co_await workers_.run([keys = std::move(keys), secret = std::move(sharedSecret)] {
+  return workers_.run([keys = std::move(keys), secret = std::move(sharedSecret)] {
     std::string json = crypto::encodeKeyBundle(keys);
     SealedText sealed = crypto::sealText(json, secret);
     secureWipe(json.data(), json.size());
@@ -186,15 +199,15 @@ CryptoService::Async<SealedText> CryptoService::sealKeyBundle(std::vector<crypto
 
 CryptoService::Async<ImportedKeyBundle> CryptoService::importKeyBundle(SealedText bundle, SecretBytes sharedSecret,
                                                                        std::string roomId) {
-  std::vector<crypto::KeyBundleKey> keys =
-      co_await workers_.run([bundle = std::move(bundle), secret = std::move(sharedSecret)] {
-        std::string json = crypto::openText(bundle, secret);
-        struct Wipe {
-          std::string& text;
-          ~Wipe() { secureWipe(text.data(), text.size()); }
-        } wipe{json};
-        return crypto::parseKeyBundle(json);
-      });
+  auto open = [bundle = std::move(bundle), secret = std::move(sharedSecret)] {
+    std::string json = crypto::openText(bundle, secret);
+    struct Wipe {
+      std::string& text;
+      ~Wipe() { secureWipe(text.data(), text.size()); }
+    } wipe{json};
+    return crypto::parseKeyBundle(json);
+  };
+  std::vector<crypto::KeyBundleKey> keys = co_await workers_.run(std::move(open));
 
   // Every element has passed its checks: only now is anything written.
   ImportedKeyBundle imported;
@@ -207,7 +220,7 @@ CryptoService::Async<ImportedKeyBundle> CryptoService::importKeyBundle(SealedTex
       imported.activeKeyRef = key.ref;
       imported.relaySecret = crypto::deriveRelaySecret(key.secret, roomId);
     }
-    imported.rows.push_back(KeyBundleRow{roomId, key.ref, key.created, key.retired, key.active});
+    imported.rows.push_back(RoomKeyRow{std::nullopt, roomId, key.ref, key.created, key.retired, key.active});
   }
   co_return imported;
 }

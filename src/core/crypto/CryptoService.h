@@ -22,6 +22,7 @@
 #include "util/Bytes.h"
 #include "util/SecretBytes.h"
 #include "util/WorkerPool.h"
+#include "vault/RoomKeyRow.h"
 
 namespace qm {
 
@@ -39,17 +40,8 @@ struct SealedInvite {
   SealedText identity;
 };
 
-// One room_keys row taken from a received key bundle.
-struct KeyBundleRow {
-  std::string roomId;
-  std::string keyRef;
-  std::string createdAt;
-  std::optional<std::string> retiredAt;
-  int isActive = 1;
-};
-
 struct ImportedKeyBundle {
-  std::vector<KeyBundleRow> rows;  // in bundle order
+  std::vector<RoomKeyRow> rows;    // in bundle order, for saveRoomKeyRow
   std::string activeKeyRef;        // the last element marked active
   std::string relaySecret;         // derived from the active key and the room identifier
 };

@@ -1,11 +1,11 @@
 #include "crypto/RelayCredentials.h"
 
 #include "crypto/Derivations.h"
+#include "crypto/NonceSource.h"
 #include "crypto/Primitives.h"
 #include "crypto/Utf8.h"
 #include "util/Base64.h"
 #include "util/Hex.h"
-#include "util/Random.h"
 
 namespace qm::crypto {
 
@@ -28,20 +28,33 @@ std::string maskDeviceId(std::string_view deviceId, std::optional<std::string_vi
 std::string codeLookupHash(std::string_view code) { return toHex(sha256(relayWrapKey(code))); }
 
 std::string wrapRelaySecret(std::string_view secret, std::string_view code) {
-  const SecretBytes key = relayWrapKey(code);
-  Bytes out = randomBytes(kNonceSize);
-  const Bytes sealed = aesGcmEncrypt(key, out, asBytes(secret));
+  return wrapRelaySecretWithKey(secret, relayWrapKey(code));
+}
+
+std::string wrapRelaySecretWithKey(std::string_view secret, ByteView wrapKey) {
+  Bytes out = freshNonce();
+  const Bytes sealed = aesGcmEncrypt(wrapKey, out, asBytes(secret));
   out.insert(out.end(), sealed.begin(), sealed.end());
   return base64Encode(out);
 }
 
 std::string unwrapRelaySecret(std::string_view wrapped, std::string_view code) {
+  // Malformed input is refused before the slow derivation.
+  const auto decoded = base64Decode(wrapped);
+  if (!decoded || decoded->size() < kNonceSize + kTagSize) return {};
+  try {
+    return unwrapRelaySecretWithKey(wrapped, relayWrapKey(code));
+  } catch (...) {
+    return {};
+  }
+}
+
+std::string unwrapRelaySecretWithKey(std::string_view wrapped, ByteView wrapKey) {
   try {
     const auto decoded = base64Decode(wrapped);
     if (!decoded || decoded->size() < kNonceSize + kTagSize) return {};
     const ByteView all(*decoded);
-    const SecretBytes key = relayWrapKey(code);
-    const auto opened = aesGcmDecrypt(key, all.first(kNonceSize), all.subspan(kNonceSize));
+    const auto opened = aesGcmDecrypt(wrapKey, all.first(kNonceSize), all.subspan(kNonceSize));
     if (!opened) return {};
     std::string secret = toText(*opened);
     if (!isStrictUtf8(secret)) return {};

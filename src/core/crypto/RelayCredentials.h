@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/Bytes.h"
+
 namespace qm::crypto {
 
 // Lower-case hex SHA-256 of the UTF-8 text.
@@ -27,5 +29,10 @@ std::string wrapRelaySecret(std::string_view secret, std::string_view code);
 // The secret, or the empty text on any failure: bad Base64, fewer than 28 bytes, another code,
 // a changed byte, invalid UTF-8. Never throws.
 std::string unwrapRelaySecret(std::string_view wrapped, std::string_view code);
+
+// The same two with the relay wrap key already derived (relayWrapKey of the code), for callers
+// that wrap or unwrap several values under one code.
+std::string wrapRelaySecretWithKey(std::string_view secret, ByteView wrapKey);
+std::string unwrapRelaySecretWithKey(std::string_view wrapped, ByteView wrapKey);
 
 }  // namespace qm::crypto

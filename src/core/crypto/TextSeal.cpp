@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "crypto/NonceSource.h"
 #include "crypto/Primitives.h"
 #include "crypto/Utf8.h"
 #include "util/Base64.h"
-#include "util/Random.h"
 #include "util/SecretBytes.h"
 
 namespace qm::crypto {
@@ -27,7 +27,7 @@ SealedText sealText(std::string_view plaintext, ByteView key) {
   block.data()[3] = static_cast<std::uint8_t>(n);
   std::copy(plaintext.begin(), plaintext.end(), block.data() + 4);
 
-  const Bytes nonce = randomBytes(kNonceSize);
+  const Bytes nonce = freshNonce();
   const Bytes sealed = aesGcmEncrypt(key, nonce, block);
   return SealedText{base64Encode(sealed), base64Encode(nonce)};
 }

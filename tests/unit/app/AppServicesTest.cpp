@@ -1,5 +1,7 @@
 #include "app/AppServices.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "app/AppStartup.h"
@@ -57,6 +59,15 @@ TEST_F(AppServicesTest, AFailingStepStillEndsInitialisationWithTheFixedMessage) 
   EXPECT_EQ(error, std::string(kInitFailedMessage));
 }
 
+TEST_F(AppServicesTest, InitialisationWarmsUpTheCryptoServiceAndIgnoresItsFailures) {
+  auto store = std::make_shared<test::FakeSecureStore>();
+  store->failingKeys.insert("warmup_check");
+  const auto [deviceId, error] = startAndWait(store);
+  EXPECT_TRUE(deviceId);
+  EXPECT_FALSE(error);
+  EXPECT_NE(std::find(store->operations.begin(), store->operations.end(), "read warmup_check"), store->operations.end());
+}
+
 TEST_F(AppServicesTest, StartupReadsThePasslockFlag) {
   for (const auto& [stored, locked] : std::vector<std::pair<std::string, bool>>{{"true", true}, {"TRUE", false}, {"1", false}}) {
     auto store = std::make_shared<test::FakeSecureStore>();
@@ -68,6 +79,32 @@ TEST_F(AppServicesTest, StartupReadsThePasslockFlag) {
     }(environment(store)));
     EXPECT_EQ(passlock, locked) << stored;
   }
+}
+
+TEST_F(AppServicesTest, StartupPreparesTheVaultDriverAndInitialisationWarmsTheVault) {
+  LogCapture log;
+  auto store = std::make_shared<test::FakeSecureStore>();
+  run([](AppEnvironment env) -> asio::awaitable<void> {
+    auto started = co_await startApplication(std::move(env));
+    co_await waitUntil(*started.services, [&] { return started.services->initialized(); });
+    EXPECT_FALSE(started.services->initError());
+  }(environment(store)));
+  const auto lines = log.lines();
+  const auto driver = std::find(lines.begin(), lines.end(), "PlatformInit: Initializing FFI database factory...");
+  const auto warm = std::find(lines.begin(), lines.end(), "DatabaseService: Warmup complete.");
+  ASSERT_NE(driver, lines.end());
+  ASSERT_NE(warm, lines.end());
+  EXPECT_LT(driver, warm);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / ".quillmere" / "quillmere_vault.db"));
+  EXPECT_TRUE(store->values.contains("vault_database_key"));
+}
+
+TEST_F(AppServicesTest, AVaultThatCannotOpenDoesNotFailInitialisation) {
+  auto store = std::make_shared<test::FakeSecureStore>();
+  store->failingKeys.insert("vault_database_key");
+  const auto [deviceId, error] = startAndWait(store);
+  EXPECT_TRUE(deviceId);
+  EXPECT_FALSE(error);
 }
 
 TEST_F(AppServicesTest, UnreadableStoreIsAStartupCrash) {

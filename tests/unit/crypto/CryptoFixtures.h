@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "util/Bytes.h"
@@ -33,5 +34,12 @@ inline Bytes hexBytes(std::string_view hex) {
 inline Bytes hexBytes(const char* hex) { return hexBytes(std::string_view(hex)); }
 inline Bytes hexBytes(const std::string& hex) { return hexBytes(std::string_view(hex)); }
 inline Bytes hexBytes(const nlohmann::json& value) { return hexBytes(value.get<std::string>()); }
+
+// A test that reads both vector files: hash_vectors.json (Python) and cipher_vectors.json (Node).
+class IndependentVectorsTest : public ::testing::Test {
+ protected:
+  nlohmann::json hashVectors_ = loadCryptoFixture("hash_vectors.json");
+  nlohmann::json cipherVectors_ = loadCryptoFixture("cipher_vectors.json");
+};
 
 }  // namespace qm::test

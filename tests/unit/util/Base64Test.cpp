@@ -45,6 +45,23 @@ TEST(Base64Test, StrictDecodingRejectsWhatNoEncoderWrites) {
   for (const char* text : rejected) EXPECT_FALSE(base64Decode(text)) << text;
 }
 
+TEST(Base64Test, EveryLengthRoundTripsInBothAlphabets) {
+  Bytes bytes;
+  for (std::size_t length = 0; length <= 100; ++length) {
+    for (const auto alphabet : {Base64Alphabet::Standard, Base64Alphabet::UrlSafe}) {
+      const std::string text = base64Encode(bytes, alphabet);
+      EXPECT_EQ(text.size(), (length + 2) / 3 * 4);
+      EXPECT_EQ(base64Decode(text, alphabet), bytes) << text;
+      if (!text.empty()) {
+        std::string broken = text;
+        broken[text.size() / 2] = '*';
+        EXPECT_FALSE(base64Decode(broken, alphabet)) << broken;
+      }
+    }
+    bytes.push_back(static_cast<std::uint8_t>(length * 37 + 11));
+  }
+}
+
 TEST(Base64Test, HexIsLowerCaseAndRoundTrips) {
   const Bytes bytes = {0x00, 0x0f, 0xa0, 0xff};
   EXPECT_EQ(toHex(bytes), "000fa0ff");
