@@ -1,5 +1,6 @@
 #include "support/network/MicrosocksProcess.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -44,9 +45,14 @@ MicrosocksProcess::MicrosocksProcess() {
   port_ = freeLoopbackPort();
   const std::string portText = std::to_string(port_);
   const char* argv[] = {kProgram, "-i", "127.0.0.1", "-p", portText.c_str(), nullptr};
-  if (::posix_spawn(&pid_, kProgram, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-    throw std::runtime_error("cannot start microsocks");
-  }
+  // microsocks reports every client on its output; keep the test output readable.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const int spawned = ::posix_spawn(&pid_, kProgram, &quiet, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0) throw std::runtime_error("cannot start microsocks");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!accepts(port_)) {
     if (std::chrono::steady_clock::now() > deadline) {
