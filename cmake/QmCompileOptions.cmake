@@ -31,5 +31,7 @@ function(qm_add_test_suite name)
   if(ARG_LABELS)
     set(_labels ${ARG_LABELS})
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${_labels}")
+  # No test may reach the public address-echo services: direct connections look one up.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${_labels}"
+                       ENVIRONMENT "QUILLMERE_ADDRESS_ECHO_URLS=")
 endfunction()

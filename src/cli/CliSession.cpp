@@ -34,7 +34,7 @@ CliSession::CliSession() {
 
 CliSession::~CliSession() {
   // Core objects are destroyed on the loop that owns them.
-  if (started_.services) loop_.call([this] { started_.services.reset(); });
+  loop_.call([this] { started_ = StartedApp{}; });
   loop_.stop();
 }
 

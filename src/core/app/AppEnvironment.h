@@ -7,6 +7,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "network/NetworkGate.h"
 #include "platform/Paths.h"
 #include "settings/SecureStore.h"
 #include "util/Clock.h"
@@ -20,6 +21,8 @@ struct AppEnvironment {
   std::shared_ptr<SecureStore> secureStore;
   Timings timings{};
   const Clock* clock = &SystemClock::instance();
+  // The process's network gate; startApplication creates it and installs the first gate.
+  std::shared_ptr<NetworkGate> gate{};
 };
 
 }  // namespace qm

@@ -11,6 +11,11 @@ boost::asio::awaitable<StartedApp> startApplication(AppEnvironment environment) 
   SettingsStore settings(environment.secureStore, environment.timings);
   StartedApp started;
   started.network = co_await chooseStartupNetwork(settings);
+  started.tor = std::make_shared<TorStatus>();
+  started.gate = NetworkGate::create({environment.secureStore, started.tor, std::make_shared<TlsTrust>(),
+                                      environment.timings, addressEchoUrlsFromEnvironment()});
+  started.gate->install(0);
+  environment.gate = started.gate;
   started.passlockEnabled = co_await settings.isPasslockEnabled();
   started.services = AppServices::create(std::move(environment));
   co_return started;

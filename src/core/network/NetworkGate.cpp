@@ -50,7 +50,7 @@ asio::awaitable<GateDecision> NetworkGate::decide(std::string host, std::uint16_
   co_return GateDecision{mode, tor.socksHost, tor.socksPort, current_->generation};
 }
 
-asio::awaitable<Connection> NetworkGate::connect(GateDecision decision, std::string scheme, std::string host,
+asio::awaitable<Connection> NetworkGate::connect(const GateDecision& decision, std::string scheme, std::string host,
                                                  std::uint16_t port, Millis openLimit) {
   auto self = shared_from_this();
   auto executor = co_await asio::this_coro::executor;
@@ -91,7 +91,7 @@ asio::awaitable<Connection> NetworkGate::openConnection(std::string scheme, std:
   auto self = shared_from_this();
   const auto creator = current_;
   GateDecision decision = co_await decide(host, port, *creator);
-  co_return co_await connect(std::move(decision), std::move(scheme), std::move(host), port,
+  co_return co_await connect(decision, std::move(scheme), std::move(host), port,
                              timings_.connectionOpenLimit);
 }
 

@@ -72,7 +72,7 @@ class NetworkGate : public Observable, public std::enable_shared_from_this<Netwo
   // Opens a connection as decided, within `openLimit` for resolve, TCP, SOCKS and TLS together:
   // writes the attempt's audit line, starts the direct-address lookup for direct attempts (not
   // for the lookup's own hosts), then connects. Throws NetworkError.
-  boost::asio::awaitable<Connection> connect(GateDecision decision, std::string scheme, std::string host,
+  boost::asio::awaitable<Connection> connect(const GateDecision& decision, std::string scheme, std::string host,
                                              std::uint16_t port, Millis openLimit);
 
   // decide() with the current gate as creator, then connect() within the default open limit.

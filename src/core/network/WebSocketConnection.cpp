@@ -84,10 +84,12 @@ asio::awaitable<void> sendClose(std::shared_ptr<WebSocketImpl> impl) {
 
 asio::awaitable<void> writeMessage(std::shared_ptr<WebSocketImpl> impl, std::string data, bool binary) {
   const Millis limit = impl->writeLimit;
+  // Named, not a temporary: GCC 12 destroys a closure passed as a prvalue to a coroutine twice.
+  auto task = [impl, data = std::move(data), binary, limit]() mutable {
+    return withTimeout(sendMessage(impl, std::move(data), binary), limit);
+  };
   try {
-    co_await impl->writes.run([impl, data = std::move(data), binary, limit]() mutable {
-      return withTimeout(sendMessage(impl, std::move(data), binary), limit);
-    });
+    co_await impl->writes.run(std::move(task));
   } catch (const TimeoutError&) {
     // Part of a frame may be out: the connection cannot carry another message.
     impl->abort();
@@ -96,8 +98,9 @@ asio::awaitable<void> writeMessage(std::shared_ptr<WebSocketImpl> impl, std::str
 }
 
 asio::awaitable<void> closeConnection(std::shared_ptr<WebSocketImpl> impl, Millis limit) {
+  auto task = [impl, limit]() { return withTimeout(sendClose(impl), limit); };
   try {
-    co_await impl->writes.run([impl, limit]() { return withTimeout(sendClose(impl), limit); });
+    co_await impl->writes.run(std::move(task));
   } catch (const std::exception&) {
     // A peer that does not answer the close is simply cut off below.
   }

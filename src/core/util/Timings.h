@@ -77,6 +77,7 @@ struct Timings {
   Millis torWatchdog = 20s;
   Millis torPortProbe = 2s;
   Millis exitIpRequest = 4s;
+  Millis networkChoiceDelay = 300ms;     // before the first-run network question
   Millis outageTick = 1s;                // the outage counter's step (outageNotice / outageTick steps)
   Millis connectionOpenLimit = 15s;      // resolve, TCP, SOCKS and TLS of one connection together
   Millis httpResponseLimit = 15s;        // send one request and read its whole response

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/AppStartup.h"
+#include "network/NetworkError.h"
 #include "platform/FileSecureStore.h"
 #include "support/FakeSecureStore.h"
 #include "support/LoopTest.h"
@@ -105,6 +106,26 @@ TEST_F(AppServicesTest, AVaultThatCannotOpenDoesNotFailInitialisation) {
   const auto [deviceId, error] = startAndWait(store);
   EXPECT_TRUE(deviceId);
   EXPECT_FALSE(error);
+}
+
+// Before the first-run network choice nothing may connect: the gate installed at start-up is
+// direct and refuses every attempt, and the container receives that same gate.
+TEST_F(AppServicesTest, StartUpInstallsTheGateThatRefusesUntilTheNetworkChoice) {
+  auto store = std::make_shared<test::FakeSecureStore>();
+  const auto refusal = run([](AppEnvironment env) -> asio::awaitable<std::string> {
+    auto started = co_await startApplication(std::move(env));
+    EXPECT_EQ(started.gate->current()->proxyPort, 0);
+    EXPECT_EQ(started.services->environment().gate, started.gate);
+    std::string message;
+    try {
+      (void)co_await started.gate->openConnection("https", "127.0.0.1", 9);
+    } catch (const GateRefusal& e) {
+      message = e.what();
+    }
+    co_await waitUntil(*started.services, [&] { return started.services->initialized(); });
+    co_return message;
+  }(environment(store)));
+  EXPECT_EQ(refusal, "TOR SECURITY: Awaiting user Tor choice confirmation");
 }
 
 TEST_F(AppServicesTest, UnreadableStoreIsAStartupCrash) {

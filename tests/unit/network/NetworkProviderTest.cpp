@@ -1,0 +1,220 @@
+#include "network/NetworkProvider.h"
+
+#include <gtest/gtest.h>
+
+#include "support/network/NetworkFakes.h"
+#include "support/FakeSecureStore.h"
+#include "support/LoopTest.h"
+#include "util/WaitUntil.h"
+
+namespace qm {
+namespace {
+
+using namespace std::chrono_literals;
+
+class NetworkProviderTest : public test::LoopTest {
+ protected:
+  NetworkProviderTest() {
+    timings_.outageTick = 20ms;
+    timings_.outageNotice = 200ms;  // ten ticks, as ten seconds are ten one-second ticks
+    store_ = std::make_shared<test::FakeSecureStore>();
+    call([&] {
+      tor_ = std::make_shared<test::FakeTorControl>();
+      monitor_ = std::make_shared<test::FakeConnectivityMonitor>(executor());
+      gate_ = NetworkGate::create({store_, std::shared_ptr<TorStatus>(tor_, &tor_->status()),
+                                   std::make_shared<TlsTrust>(), timings_, {}});
+    });
+  }
+  ~NetworkProviderTest() override {
+    call([&] {
+      lost_.reset();
+      provider_.reset();
+      gate_.reset();
+      monitor_.reset();
+      tor_.reset();
+    });
+  }
+
+  void create() {
+    call([&] {
+      provider_ = NetworkProvider::create({executor(), store_, gate_, tor_, monitor_, timings_});
+      lost_ = provider_->onConnectivityLost([this] { ++lostEvents_; });
+    });
+    run(waitUntil(*provider_, [this] { return provider_->initialized(); }));
+  }
+
+  template <class F>
+  auto onLoop(F fn) {
+    return call(std::move(fn));
+  }
+
+  int gatePort() {
+    return call([&] { return gate_->current()->proxyPort; });
+  }
+
+  Timings timings_;
+  std::shared_ptr<test::FakeSecureStore> store_;
+  std::shared_ptr<test::FakeTorControl> tor_;
+  std::shared_ptr<test::FakeConnectivityMonitor> monitor_;
+  std::shared_ptr<NetworkGate> gate_;
+  std::shared_ptr<NetworkProvider> provider_;
+  Subscription lost_;
+  std::atomic<int> lostEvents_{0};
+};
+
+TEST_F(NetworkProviderTest, StartsWithTheGateOfTheStoredMode) {
+  struct Case {
+    bool offline;
+    TorState tor;
+    int expectedPort;
+  };
+  for (const auto& c : {Case{false, TorState::disabled, 0}, Case{true, TorState::bootstrapped, 0},
+                        Case{false, TorState::bootstrapped, 9151}, Case{false, TorState::starting, 9151}}) {
+    call([&] {
+      provider_.reset();
+      store_->values["qm_offline_mode_enabled"] = c.offline ? "true" : "false";
+      tor_->set(c.tor, 50, 9151);
+    });
+    create();
+    EXPECT_EQ(gatePort(), c.expectedPort) << toString(c.tor);
+    EXPECT_EQ(onLoop([&] { return provider_->offlineMode(); }), c.offline);
+  }
+}
+
+TEST_F(NetworkProviderTest, NetworkIsBlockedOfflineWithoutConnectionOrWhileTorIsNotReady) {
+  struct Case {
+    bool offline;
+    Connectivity connectivity;
+    TorState tor;
+    bool blocked;
+  };
+  const Case cases[] = {
+      {false, {ConnectionKind::wifi}, TorState::disabled, false},
+      {false, {ConnectionKind::wifi}, TorState::bootstrapped, false},
+      {true, {ConnectionKind::wifi}, TorState::disabled, true},
+      {false, {ConnectionKind::none}, TorState::disabled, true},
+      {false, {}, TorState::disabled, true},  // an empty report counts as none
+      {false, {ConnectionKind::wifi}, TorState::error, true},  // even with a working connection
+      {false, {ConnectionKind::ethernet}, TorState::starting, true},
+  };
+  for (const auto& c : cases) {
+    call([&] {
+      provider_.reset();
+      store_->values["qm_offline_mode_enabled"] = c.offline ? "true" : "false";
+      monitor_->current = c.connectivity;
+      tor_->set(c.tor, 50);
+    });
+    create();
+    EXPECT_EQ(onLoop([&] { return provider_->isNetworkBlocked(); }), c.blocked) << toString(c.tor);
+  }
+}
+
+TEST_F(NetworkProviderTest, AnOutageIsReportedOnceWhenItHasLastedTheNotice) {
+  create();
+  call([&] { monitor_->report({ConnectionKind::none}); });
+  run(waitUntil(*provider_, [&] { return provider_->noConnectivity(); }));
+  std::this_thread::sleep_for(timings_.outageNotice * 3);
+  EXPECT_EQ(lostEvents_.load(), 1);
+  EXPECT_EQ(onLoop([&] { return provider_->secondsWithoutConnectivity(); }), 10);
+
+  call([&] { monitor_->report({ConnectionKind::wifi}); });
+  run(waitUntil(*provider_, [&] { return !provider_->noConnectivity(); }));
+  EXPECT_EQ(onLoop([&] { return provider_->secondsWithoutConnectivity(); }), 0);
+}
+
+TEST_F(NetworkProviderTest, AShorterOutageReportsNothing) {
+  create();
+  call([&] { monitor_->report({ConnectionKind::none}); });
+  run(waitUntil(*provider_, [&] { return provider_->noConnectivity(); }));
+  std::this_thread::sleep_for(timings_.outageNotice / 3);
+  call([&] { monitor_->report({ConnectionKind::ethernet}); });
+  run(waitUntil(*provider_, [&] { return !provider_->noConnectivity(); }));
+  std::this_thread::sleep_for(timings_.outageNotice * 2);
+  EXPECT_EQ(lostEvents_.load(), 0);
+}
+
+// Connectivity coming back while Tor is starting waits for the start; an outage reported
+// meanwhile must not be overwritten by that older report when the start completes.
+TEST_F(NetworkProviderTest, AReportHeldUpByTheTorStartDoesNotOverrideANewerOne) {
+  call([&] { monitor_->current = {ConnectionKind::none}; });
+  create();
+  call([&] {
+    tor_->set(TorState::starting, 50);
+    tor_->holdStart = true;
+    monitor_->report({ConnectionKind::wifi});
+  });
+  EXPECT_TRUE([&] {
+    for (int i = 0; i < 200 && onLoop([&] { return tor_->starts; }) == 0; ++i) std::this_thread::sleep_for(5ms);
+    return onLoop([&] { return tor_->starts; }) == 1;
+  }());
+  EXPECT_TRUE(onLoop([&] { return provider_->noConnectivity(); }));  // still waiting for Tor
+  call([&] { monitor_->report({ConnectionKind::none}); });
+  std::this_thread::sleep_for(20ms);
+  call([&] { tor_->releaseStart(); });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(onLoop([&] { return provider_->noConnectivity(); }));
+}
+
+TEST_F(NetworkProviderTest, OfflineModeStopsTorAndKeepsTheChoice) {
+  call([&] {
+    store_->values = {{"qm_tor_choice_made", "true"}, {"qm_tor_enabled", "true"}};
+    tor_->set(TorState::bootstrapped, 100, 9151);
+  });
+  create();
+  int notifications = 0;
+  auto counting = onLoop([&] { return std::make_shared<ListenerRegistration>(*provider_, [&] { ++notifications; }); });
+
+  run(provider_->setOfflineMode(true));
+  EXPECT_EQ(onLoop([&] { return store_->values["qm_offline_mode_enabled"]; }), "true");
+  EXPECT_EQ(onLoop([&] { return store_->values["qm_tor_enabled"]; }), "true");
+  EXPECT_EQ(onLoop([&] { return tor_->stops; }), 1);
+  EXPECT_EQ(gatePort(), 0);
+  EXPECT_TRUE(onLoop([&] { return provider_->isNetworkBlocked(); }));
+
+  // Back online with Tor wanted: a gate on the Tor port, Tor started without waiting for it.
+  run(provider_->setOfflineMode(false));
+  EXPECT_EQ(gatePort(), 9151);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(onLoop([&] { return tor_->starts; }), 1);
+  EXPECT_FALSE(onLoop([&] { return provider_->offlineMode(); }));
+
+  call([&] { store_->values["qm_tor_enabled"] = "false"; });
+  run(provider_->setOfflineMode(true));
+  run(provider_->setOfflineMode(false));
+  EXPECT_EQ(gatePort(), 0);
+  EXPECT_EQ(onLoop([&] { return tor_->starts; }), 1);
+  EXPECT_GE(onLoop([&] { return notifications; }), 4);
+  call([&] { counting.reset(); });
+}
+
+TEST_F(NetworkProviderTest, RecordingTheChoiceWritesTheThreeKeysInOrder) {
+  call([&] { store_->values["qm_offline_mode_enabled"] = "true"; });
+  create();
+  call([&] {
+    store_->operations.clear();
+    tor_->set(TorState::disabled, 0, 9151);
+  });
+  run(provider_->setTorEnabled(true));
+  EXPECT_EQ(onLoop([&] { return store_->operations; }),
+            (std::vector<std::string>{"write qm_tor_enabled=true", "write qm_tor_choice_made=true",
+                                      "write qm_offline_mode_enabled=false"}));
+  EXPECT_FALSE(onLoop([&] { return provider_->offlineMode(); }));
+  EXPECT_EQ(gatePort(), 9151);
+  EXPECT_EQ(onLoop([&] { return tor_->starts + tor_->stops; }), 0);  // its callers start and stop Tor
+
+  run(provider_->setTorEnabled(false));
+  EXPECT_EQ(gatePort(), 0);
+}
+
+TEST_F(NetworkProviderTest, TorChangesAreRepeatedToListeners) {
+  create();
+  int notifications = 0;
+  auto counting = onLoop([&] { return std::make_shared<ListenerRegistration>(*provider_, [&] { ++notifications; }); });
+  call([&] { tor_->set(TorState::starting, 10); });
+  call([&] { tor_->set(TorState::starting, 50); });
+  EXPECT_EQ(onLoop([&] { return notifications; }), 2);
+  call([&] { counting.reset(); });
+}
+
+}  // namespace
+}  // namespace qm
