@@ -149,15 +149,14 @@ void latestRaw(benchmark::State& state, RawDb& db) {
   sqlite3_finalize(select);
 }
 
-void BM_LatestPlain(benchmark::State& state) {
-  RawDb db(timeline().plainFile, "");
-  latestRaw(state, db);
+// The timeline fixture opened raw: the vault itself, or its unencrypted copy.
+std::unique_ptr<RawDb> rawTimeline(bool encrypted) {
+  if (!encrypted) return std::make_unique<RawDb>(timeline().plainFile, "");
+  return std::make_unique<RawDb>(timeline().profile / ".quillmere" / "quillmere_vault.db", kBenchKey);
 }
 
-void BM_LatestEncryptedRaw(benchmark::State& state) {
-  RawDb db(timeline().profile / ".quillmere" / "quillmere_vault.db", kBenchKey);
-  latestRaw(state, db);
-}
+void BM_LatestPlain(benchmark::State& state) { latestRaw(state, *rawTimeline(false)); }
+void BM_LatestEncryptedRaw(benchmark::State& state) { latestRaw(state, *rawTimeline(true)); }
 
 void BM_BeforeOurs(benchmark::State& state) {
   Service service(timeline().profile);
@@ -196,15 +195,8 @@ void beforeRaw(benchmark::State& state, RawDb& db) {
   sqlite3_finalize(page);
 }
 
-void BM_BeforePlain(benchmark::State& state) {
-  RawDb db(timeline().plainFile, "");
-  beforeRaw(state, db);
-}
-
-void BM_BeforeEncryptedRaw(benchmark::State& state) {
-  RawDb db(timeline().profile / ".quillmere" / "quillmere_vault.db", kBenchKey);
-  beforeRaw(state, db);
-}
+void BM_BeforePlain(benchmark::State& state) { beforeRaw(state, *rawTimeline(false)); }
+void BM_BeforeEncryptedRaw(benchmark::State& state) { beforeRaw(state, *rawTimeline(true)); }
 
 // ---- Opening ----
 

@@ -18,6 +18,7 @@ id2=$(jq -r .device_id <<<"$second")
 [ "$(jq -r .vault_folder <<<"$first")" = "$home/.quillmere" ]
 [ "$(jq -r .vault_file <<<"$first")" = "$home/.quillmere/quillmere_vault.db" ]
 [ "$(jq -r .schema_version <<<"$second")" = "22" ]
+jq -r .vault_library <<<"$first" | grep -q "^SQLCipher 4\."
 "$cli" status | grep -q "^Device id: *$id1\$"
 
 echo '{"format":' >"$home/.local/share/Quillmere/secure_store.json"

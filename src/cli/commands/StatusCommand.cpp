@@ -4,6 +4,7 @@
 #include "CliSession.h"
 #include "Commands.h"
 #include "Report.h"
+#include "vault/VaultDriver.h"
 
 namespace qm::cli {
 
@@ -30,6 +31,7 @@ int runStatus(const CommandLine& line) {
       .add("vault_file", "Vault", std::filesystem::exists(paths.vaultFile()) ? nlohmann::json(paths.vaultFile().string())
                                                                               : nlohmann::json())
       .add("schema_version", "Vault schema", schemaVersion)
+      .add("vault_library", "Vault library", vaultLibraryVersion())
       .add("app_data_folder", "App-data folder", appFolder ? nlohmann::json(appFolder->string()) : nlohmann::json())
       .add("secure_store", "Secure store", services.environment().secureStore->location())
       .add("passlock_enabled", "PIN lock", session.started().passlockEnabled)

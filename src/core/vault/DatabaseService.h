@@ -59,10 +59,9 @@ class DatabaseService {
   // when the key cannot be read or stored, and with the open error otherwise; a failed open
   // caches nothing and the next call tries again. A vault the key does not decrypt is renamed
   // to "<vault>.corrupt_<millis>" (with its -wal/-shm/-journal companions) and a new one created.
+  // The handle may be used on the vault thread only (debug builds abort otherwise); everything
+  // else goes through the operations below.
   Async<Handle> database();
-  // The vault key, created when the store has answered that there is none. Bounded by the
-  // secure-store secret limit; a slow or failing store never leads to a new key.
-  Async<std::string> vaultKey();
   // PRAGMA wal_checkpoint(PASSIVE); every error is ignored.
   Async<void> checkpoint();
   // Opens the vault and writes the warm-up row; every error is ignored (and logged).
@@ -123,6 +122,9 @@ class DatabaseService {
   // Runs fn(VaultStore&) on the vault thread once the vault is open; resumes on the caller's loop.
   template <class F>
   auto onVault(F fn) -> Async<std::invoke_result_t<F&, vault::VaultStore&>>;
+  // The vault key, created when the store has answered that there is none. Bounded by the
+  // secure-store secret limit; a slow or failing store never leads to a new key.
+  Async<std::string> vaultKey();
   Async<Handle> openOnce();
   Async<Handle> openVault();
   // Renames a vault the key does not open; false when there is no file or it cannot be moved.

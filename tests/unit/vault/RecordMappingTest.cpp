@@ -130,11 +130,14 @@ TEST_F(RecordRowsTest, RoomsRoundTripEveryField) {
   EXPECT_EQ(rawConnection()->queryInteger("SELECT count(*) FROM rooms WHERE safety_number = 'kept'"), 1);
 }
 
-TEST_F(RecordRowsTest, OddValuesInOldRowsReadWithTheDefaults) {
+TEST_F(RecordRowsTest, UnknownColumnsAndOddValuesInOldRowsReadWithTheDefaults) {
   run(db().warmUp());
   restart();
   {
     auto raw = rawConnection();
+    // Columns this build does not know are ignored.
+    raw->exec("ALTER TABLE rooms ADD COLUMN future_flag INTEGER DEFAULT 7");
+    raw->exec("ALTER TABLE entries ADD COLUMN future_text TEXT DEFAULT 'x'");
     raw->exec(
         "INSERT INTO rooms (id, name, created_at, room_key_ref, last_sync_cursor, status, next_local_seq, "
         "last_remote_seq, is_published, is_demo, sort_order, sender_color, last_kick_at) VALUES "

@@ -83,9 +83,4 @@ std::string_view Statement::text(int column) const {
   return std::string_view(data, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
 }
 
-std::string Statement::sql() const {
-  const char* text = sqlite3_sql(statement_);
-  return text != nullptr ? std::string(text) : std::string();
-}
-
 }  // namespace qm::sqlite

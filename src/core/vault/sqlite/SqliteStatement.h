@@ -66,9 +66,6 @@ class Statement {
   // Text of the column; numbers are converted by SQLite. Valid until the next step or reset.
   std::string_view text(int column) const;
 
-  // The statement's text as prepared.
-  std::string sql() const;
-
  private:
   Connection* connection_;
   sqlite3_stmt* statement_;
