@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "network/NetworkError.h"
@@ -15,6 +16,7 @@
 namespace qm {
 
 namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
 
 std::shared_ptr<NetworkGate> NetworkGate::create(Setup setup) {
   return std::shared_ptr<NetworkGate>(new NetworkGate(std::move(setup)));
@@ -36,10 +38,11 @@ void NetworkGate::install(int proxyPort) {
 asio::awaitable<GateDecision> NetworkGate::decide(std::string host, std::uint16_t port, const InstalledGate& creator) {
   // Keep the gate alive across the store reads even if its owner lets go meanwhile.
   auto self = shared_from_this();
-  GateFlags flags;
-  flags.offlineMode = co_await settings_.isOfflineModeEnabled();
-  flags.torChoiceMade = co_await settings_.isTorChoiceMade();
-  flags.torEnabled = co_await settings_.isTorEnabled();
+  // The three reads are issued in their order (a serial store also runs them in it); only the
+  // waiting overlaps, so a decision costs one round trip to the store, not three.
+  auto [offline, choiceMade, torWanted] = co_await (settings_.isOfflineModeEnabled() && settings_.isTorChoiceMade() &&
+                                                    settings_.isTorEnabled());
+  const GateFlags flags{offline, choiceMade, torWanted};
   const TorSnapshot& tor = tor_->snapshot();
   const GateMode mode = decideGateMode(flags, tor.state);
   if (refusesEverything(mode)) {

@@ -1,15 +1,12 @@
 #include "support/network/LoopbackServer.h"
 
+#include "support/network/LoopbackAcceptor.h"
+
 #include <mutex>
-#include <thread>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -56,47 +53,26 @@ ServerReply ServerReply::rawBytes(std::string bytes) {
 
 class LoopbackServer::Impl {
  public:
-  Impl(Handler handler, Options options)
-      : handler_(std::move(handler)), options_(std::move(options)), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+  Impl(Handler handler, Options options) : handler_(std::move(handler)), options_(std::move(options)) {
     if (options_.tls) {
       tls_.emplace(asio::ssl::context::tls_server);
       tls_->use_certificate_chain(asio::buffer(options_.tls->certificatePem));
       tls_->use_private_key(asio::buffer(options_.tls->privateKeyPem), asio::ssl::context::pem);
     }
-    asio::co_spawn(io_, acceptLoop(), asio::detached);
-    thread_ = std::thread([this] { io_.run(); });
+    acceptor_.start([this](tcp::socket socket, std::size_t index) { return serve(std::move(socket), index); });
   }
 
-  ~Impl() {
-    io_.stop();
-    thread_.join();
-  }
-
-  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-  std::size_t accepted() const { return accepted_; }
+  std::uint16_t port() const { return acceptor_.port(); }
+  std::size_t accepted() const { return acceptor_.accepted(); }
   std::vector<ServerRequest> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
   }
 
  private:
-  asio::awaitable<void> acceptLoop() {
-    for (;;) {
-      auto [ec, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return;
-      const std::size_t index = accepted_++;
-      asio::co_spawn(io_, serve(std::move(socket), index), asio::detached);
-    }
-  }
-
-  asio::awaitable<void> waitForever() {
-    asio::steady_timer never(io_, std::chrono::steady_clock::time_point::max());
-    co_await never.async_wait(asio::as_tuple(asio::use_awaitable));
-  }
-
   asio::awaitable<void> serve(tcp::socket socket, std::size_t index) {
     if (options_.acceptOnly) {
-      co_await waitForever();
+      co_await acceptor_.waitForever();
       co_return;
     }
     if (tls_) {
@@ -135,7 +111,7 @@ class LoopbackServer::Impl {
       const ServerReply reply = handler_(seen);
       switch (reply.action) {
         case ServerReply::Action::silent:
-          co_await waitForever();
+          co_await acceptor_.waitForever();
           co_return;
         case ServerReply::Action::hangUp:
           co_return;
@@ -174,7 +150,7 @@ class LoopbackServer::Impl {
       if (fec) co_return;
     }
     if (reply.action == ServerReply::Action::acceptWebSocketThenIgnore) {
-      co_await waitForever();
+      co_await acceptor_.waitForever();
       co_return;
     }
     beast::flat_buffer buffer;
@@ -192,13 +168,10 @@ class LoopbackServer::Impl {
 
   Handler handler_;
   Options options_;
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
   std::optional<asio::ssl::context> tls_;
-  std::thread thread_;
-  std::atomic<std::size_t> accepted_{0};
   mutable std::mutex mutex_;
   std::vector<ServerRequest> requests_;
+  LoopbackAcceptor acceptor_;  // last: its thread stops before the members it serves with go
 };
 
 LoopbackServer::LoopbackServer(Handler handler, Options options)

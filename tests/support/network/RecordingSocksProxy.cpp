@@ -1,19 +1,15 @@
 #include "support/network/RecordingSocksProxy.h"
 
+#include "support/network/LoopbackAcceptor.h"
+
 #include <array>
-#include <atomic>
 #include <mutex>
-#include <thread>
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -25,34 +21,18 @@ using namespace asio::experimental::awaitable_operators;
 
 class RecordingSocksProxy::Impl {
  public:
-  explicit Impl(Behaviour behaviour) : behaviour_(behaviour), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
-    asio::co_spawn(io_, acceptLoop(), asio::detached);
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~Impl() {
-    io_.stop();
-    thread_.join();
+  explicit Impl(Behaviour behaviour) : behaviour_(behaviour) {
+    acceptor_.start([this](tcp::socket socket, std::size_t) { return serve(std::move(socket)); });
   }
 
-  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
-  std::size_t connections() const { return connections_; }
+  std::uint16_t port() const { return acceptor_.port(); }
+  std::size_t connections() const { return acceptor_.accepted(); }
   std::vector<SocksRequest> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
   }
 
  private:
-  using Tuple = decltype(asio::as_tuple(asio::use_awaitable));
-
-  asio::awaitable<void> acceptLoop() {
-    for (;;) {
-      auto [ec, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return;
-      ++connections_;
-      asio::co_spawn(io_, serve(std::move(socket)), asio::detached);
-    }
-  }
-
   static asio::awaitable<bool> readInto(tcp::socket& socket, std::uint8_t* into, std::size_t n) {
     auto [ec, got] = co_await asio::async_read(socket, asio::buffer(into, n), asio::as_tuple(asio::use_awaitable));
     (void)got;
@@ -80,8 +60,7 @@ class RecordingSocksProxy::Impl {
 
   asio::awaitable<void> serve(tcp::socket client) {
     if (behaviour_ == Behaviour::silent) {
-      asio::steady_timer never(io_, std::chrono::steady_clock::time_point::max());
-      co_await never.async_wait(asio::as_tuple(asio::use_awaitable));
+      co_await acceptor_.waitForever();
       co_return;
     }
     std::array<std::uint8_t, 262> scratch{};
@@ -141,8 +120,8 @@ class RecordingSocksProxy::Impl {
       co_return;
     }
 
-    tcp::socket target(io_);
-    tcp::resolver resolver(io_);
+    tcp::socket target(acceptor_.context());
+    tcp::resolver resolver(acceptor_.context());
     auto [rec, endpoints] = co_await resolver.async_resolve(request.host, std::to_string(request.port),
                                                              asio::as_tuple(asio::use_awaitable));
     boost::system::error_code cec = rec;
@@ -166,12 +145,9 @@ class RecordingSocksProxy::Impl {
   }
 
   Behaviour behaviour_;
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
-  std::thread thread_;
-  std::atomic<std::size_t> connections_{0};
   mutable std::mutex mutex_;
   std::vector<SocksRequest> requests_;
+  LoopbackAcceptor acceptor_;  // last: its thread stops before the members it serves with go
 };
 
 RecordingSocksProxy::RecordingSocksProxy(Behaviour behaviour) : impl_(std::make_unique<Impl>(behaviour)) {}

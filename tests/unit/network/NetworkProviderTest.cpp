@@ -2,45 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include "support/network/NetworkFakes.h"
-#include "support/FakeSecureStore.h"
-#include "support/LoopTest.h"
-#include "util/WaitUntil.h"
+#include "support/network/ProviderFixture.h"
 
 namespace qm {
 namespace {
 
 using namespace std::chrono_literals;
 
-class NetworkProviderTest : public test::LoopTest {
+class NetworkProviderTest : public test::ProviderFixture {
  protected:
   NetworkProviderTest() {
     timings_.outageTick = 20ms;
     timings_.outageNotice = 200ms;  // ten ticks, as ten seconds are ten one-second ticks
-    store_ = std::make_shared<test::FakeSecureStore>();
-    call([&] {
-      tor_ = std::make_shared<test::FakeTorControl>();
-      monitor_ = std::make_shared<test::FakeConnectivityMonitor>(executor());
-      gate_ = NetworkGate::create({store_, std::shared_ptr<TorStatus>(tor_, &tor_->status()),
-                                   std::make_shared<TlsTrust>(), timings_, {}});
-    });
   }
   ~NetworkProviderTest() override {
-    call([&] {
-      lost_.reset();
-      provider_.reset();
-      gate_.reset();
-      monitor_.reset();
-      tor_.reset();
-    });
+    call([&] { lost_.reset(); });
   }
 
   void create() {
-    call([&] {
-      provider_ = NetworkProvider::create({executor(), store_, gate_, tor_, monitor_, timings_});
-      lost_ = provider_->onConnectivityLost([this] { ++lostEvents_; });
-    });
-    run(waitUntil(*provider_, [this] { return provider_->initialized(); }));
+    call([&] { provider_.reset(); });
+    createProvider();
+    call([&] { lost_ = provider_->onConnectivityLost([this] { ++lostEvents_; }); });
   }
 
   template <class F>
@@ -52,12 +34,6 @@ class NetworkProviderTest : public test::LoopTest {
     return call([&] { return gate_->current()->proxyPort; });
   }
 
-  Timings timings_;
-  std::shared_ptr<test::FakeSecureStore> store_;
-  std::shared_ptr<test::FakeTorControl> tor_;
-  std::shared_ptr<test::FakeConnectivityMonitor> monitor_;
-  std::shared_ptr<NetworkGate> gate_;
-  std::shared_ptr<NetworkProvider> provider_;
   Subscription lost_;
   std::atomic<int> lostEvents_{0};
 };
@@ -71,7 +47,6 @@ TEST_F(NetworkProviderTest, StartsWithTheGateOfTheStoredMode) {
   for (const auto& c : {Case{false, TorState::disabled, 0}, Case{true, TorState::bootstrapped, 0},
                         Case{false, TorState::bootstrapped, 9151}, Case{false, TorState::starting, 9151}}) {
     call([&] {
-      provider_.reset();
       store_->values["qm_offline_mode_enabled"] = c.offline ? "true" : "false";
       tor_->set(c.tor, 50, 9151);
     });
@@ -99,7 +74,6 @@ TEST_F(NetworkProviderTest, NetworkIsBlockedOfflineWithoutConnectionOrWhileTorIs
   };
   for (const auto& c : cases) {
     call([&] {
-      provider_.reset();
       store_->values["qm_offline_mode_enabled"] = c.offline ? "true" : "false";
       monitor_->current = c.connectivity;
       tor_->set(c.tor, 50);

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/network/NetworkFakes.h"
-#include "support/FakeSecureStore.h"
-#include "support/LoopTest.h"
-#include "util/WaitUntil.h"
+#include "support/network/ProviderFixture.h"
 
 namespace qm {
 namespace {
@@ -37,27 +34,11 @@ class FakePrompts final : public NetworkPrompts {
   std::vector<std::string> notices;
 };
 
-class NetworkSwitchesTest : public test::LoopTest {
+class NetworkSwitchesTest : public test::ProviderFixture {
  protected:
   NetworkSwitchesTest() {
-    store_ = std::make_shared<test::FakeSecureStore>();
-    call([&] {
-      tor_ = std::make_shared<test::FakeTorControl>();
-      monitor_ = std::make_shared<test::FakeConnectivityMonitor>(executor());
-      gate_ = NetworkGate::create({store_, std::shared_ptr<TorStatus>(tor_, &tor_->status()),
-                                   std::make_shared<TlsTrust>(), Timings{}, {}});
-      provider_ = NetworkProvider::create({executor(), store_, gate_, tor_, monitor_, Timings{}});
-    });
-    run(waitUntil(*provider_, [this] { return provider_->initialized(); }));
+    createProvider();
     call([&] { store_->operations.clear(); });
-  }
-  ~NetworkSwitchesTest() override {
-    call([&] {
-      provider_.reset();
-      gate_.reset();
-      monitor_.reset();
-      tor_.reset();
-    });
   }
 
   std::vector<std::string> writes() {
@@ -77,11 +58,6 @@ class NetworkSwitchesTest : public test::LoopTest {
                                             "write qm_offline_mode_enabled=false"};
   const std::vector<std::string> directChoice_{"write qm_tor_enabled=false", "write qm_tor_choice_made=true",
                                                "write qm_offline_mode_enabled=false"};
-  std::shared_ptr<test::FakeSecureStore> store_;
-  std::shared_ptr<test::FakeTorControl> tor_;
-  std::shared_ptr<test::FakeConnectivityMonitor> monitor_;
-  std::shared_ptr<NetworkGate> gate_;
-  std::shared_ptr<NetworkProvider> provider_;
   FakePrompts prompts_;
 };
 
