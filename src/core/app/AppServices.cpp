@@ -13,6 +13,7 @@ const Logger kLog{"Main: "};
 }
 
 std::shared_ptr<AppServices> AppServices::create(AppEnvironment environment) {
+  provideProcessObjects(environment);
   std::shared_ptr<AppServices> services(new AppServices(std::move(environment)));
   services->start();
   return services;
@@ -24,7 +25,23 @@ AppServices::AppServices(AppEnvironment environment)
       preferences_(environment_.secureStore, environment_.timings),
       database_(std::make_unique<DatabaseService>(environment_.paths.vaultFile(), environment_.secureStore,
                                                   environment_.timings, *environment_.clock)),
-      crypto_(workers_, securitySettings_) {}
+      crypto_(workers_, securitySettings_) {
+  SyncService::Setup setup;
+  setup.executor = environment_.coreLoop;
+  setup.relay = environment_.relay;
+  setup.secureStore = environment_.secureStore;
+  setup.crypto = &crypto_;
+  setup.tor = environment_.tor;
+  if (auto connectivity = environment_.connectivity) {
+    setup.hasConnectivity = [connectivity]() -> boost::asio::awaitable<bool> {
+      const Connectivity now = co_await connectivity->check();
+      co_return hasConnectivity(now);
+    };
+  }
+  setup.timings = environment_.timings;
+  setup.clock = environment_.clock;
+  sync_ = std::make_unique<SyncService>(std::move(setup));
+}
 
 void AppServices::start() {
   // The coroutine keeps the container alive until initialisation has finished.
@@ -50,6 +67,12 @@ boost::asio::awaitable<void> AppServices::runInitializationSteps() {
   co_await pause.async_wait(boost::asio::use_awaitable);
 
   co_await loadDeviceIdentity();
+  co_await sync_->ensureIdentity();
+
+  // Cooldowns follow the relay's refusals of envelope sends from here on.
+  rateLimit_ = std::make_unique<RateLimitService>(environment_.coreLoop, sync_->errors(), *environment_.clock,
+                                                  environment_.timings);
+
   // Moves the first key derivation and the first secret read out of the first user action;
   // failures are ignored inside.
   co_await crypto_.warmUp();
@@ -57,6 +80,21 @@ boost::asio::awaitable<void> AppServices::runInitializationSteps() {
   // Opening the vault derives its page key, the slowest step of the first access; doing it here
   // keeps it out of the first user action. Failures are left to the first real use to report.
   co_await database_->warmUp();
+
+  startTorAndClock();
+}
+
+void AppServices::startTorAndClock() {
+  // Once the network question has been answered, the relay clock is read in the background.
+  // (Starting Tor here comes with the Tor service.)
+  auto self = shared_from_this();
+  spawnDetached(environment_.coreLoop, [](std::shared_ptr<AppServices> services) -> boost::asio::awaitable<void> {
+    const bool choiceMade = co_await services->preferences().isTorChoiceMade();
+    if (!choiceMade) co_return;
+    SyncService* sync = services->sync_.get();
+    NetworkTimeService::ServerTimeCall call = [sync](nlohmann::json params) { return sync->serverTime(std::move(params)); };
+    co_await services->environment_.networkTime->sync(sync->quotaId(), std::move(call));
+  }(self), "NetworkTimeService: start-up sync");
 }
 
 boost::asio::awaitable<void> AppServices::loadDeviceIdentity() {

@@ -12,6 +12,8 @@
 
 #include "app/AppEnvironment.h"
 #include "crypto/CryptoService.h"
+#include "relay/RateLimitService.h"
+#include "relay/SyncService.h"
 #include "settings/SettingsStore.h"
 #include "util/Observable.h"
 #include "util/WorkerPool.h"
@@ -36,6 +38,12 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   // The background workers of CPU-heavy work, and the container's crypto service on them.
   WorkerPool& workers() { return workers_; }
   CryptoService& crypto() { return crypto_; }
+  // The relay transport: calls, pulls, sends and the active room's channel.
+  SyncService& sync() { return *sync_; }
+  // Relay cooldowns; null until initialisation has created it.
+  RateLimitService* rateLimit() { return rateLimit_.get(); }
+  // The process-wide relay clock.
+  NetworkTimeService& clock() { return *environment_.networkTime; }
 
   const std::optional<std::string>& deviceId() const { return deviceId_; }
   std::string deviceIdOrUnknown() const { return deviceId_.value_or(std::string(kUnknownDeviceId)); }
@@ -48,6 +56,7 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   boost::asio::awaitable<void> initialize();
   boost::asio::awaitable<void> runInitializationSteps();
   boost::asio::awaitable<void> loadDeviceIdentity();
+  void startTorAndClock();
 
   AppEnvironment environment_;
   SettingsStore securitySettings_;
@@ -55,6 +64,8 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   std::unique_ptr<DatabaseService> database_;
   WorkerPool workers_;
   CryptoService crypto_;
+  std::unique_ptr<SyncService> sync_;
+  std::unique_ptr<RateLimitService> rateLimit_;
   std::optional<std::string> deviceId_;
   bool initialized_ = false;
   std::optional<std::string> initError_;

@@ -11,11 +11,19 @@ boost::asio::awaitable<StartedApp> startApplication(AppEnvironment environment) 
   SettingsStore settings(environment.secureStore, environment.timings);
   StartedApp started;
   started.network = co_await chooseStartupNetwork(settings);
-  started.tor = std::make_shared<TorStatus>();
-  started.gate = NetworkGate::create({environment.secureStore, started.tor, std::make_shared<TlsTrust>(),
-                                      environment.timings, addressEchoUrlsFromEnvironment()});
-  started.gate->install(0);
-  environment.gate = started.gate;
+  // The gate (a direct one first), then the relay client once per process with its anonymous
+  // sign-in; a failed sign-in is only logged (requests then carry the publishable key until a
+  // later sign-in succeeds).
+  provideProcessObjects(environment);
+  started.tor = environment.tor;
+  started.gate = environment.gate;
+  std::string signInFailure;
+  try {
+    co_await environment.relay->ensureSignIn();
+  } catch (const std::exception& e) {
+    signInFailure = e.what();
+  }
+  if (!signInFailure.empty()) log::debug("SyncService: Anonymous sign-in failed: " + signInFailure);
   started.passlockEnabled = co_await settings.isPasslockEnabled();
   started.services = AppServices::create(std::move(environment));
   co_return started;
