@@ -140,8 +140,6 @@ asio::awaitable<void> Gateway::upgrade(beast::tcp_stream stream, Incoming in) {
   RoomCredentials credentials{credential("x-room-id"), credential("x-relay-auth"), credential("x-device-id")};
   auto session = std::make_shared<RealtimeSession>(std::move(stream), serializer, std::move(credentials),
                                                    RealtimeServices{registry_, pool_, auth_, config_});
-  std::erase_if(sessions_, [](const std::weak_ptr<RealtimeSession>& w) { return w.expired(); });
-  sessions_.push_back(session);
   co_await session->run(std::move(in.request));
 }
 
@@ -156,8 +154,9 @@ void Gateway::onNotification(const PgNotification& n) {
   const std::string kind = note.value("t", "");
   if (kind == "access") {
     for (auto* peer : registry_.peersIn(room)) {
-      auto* session = static_cast<RealtimeSession*>(peer);
-      spawnDetached(executor_, session->recheckAccess(), "RelayGateway: realtime access recheck");
+      // Every peer in the registry is a live session (sessions leave it before they end).
+      auto session = static_cast<RealtimeSession*>(peer)->shared_from_this();
+      spawnDetached(executor_, RealtimeSession::recheckAccess(std::move(session)), "RelayGateway: realtime access recheck");
     }
     return;
   }

@@ -53,7 +53,6 @@ class Gateway {
   PgListener listener_;
   RetentionJob retention_;
   HttpServer server_;
-  std::vector<std::weak_ptr<RealtimeSession>> sessions_;
 };
 
 }  // namespace qm::relay

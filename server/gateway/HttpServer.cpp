@@ -1,6 +1,7 @@
 #include "HttpServer.h"
 
 #include <algorithm>
+#include <array>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -24,6 +25,9 @@ const Logger logLine{"RelayGateway: "};
 constexpr std::uint32_t kMaxHeaderBytes = 16 * 1024;
 // A kept-alive connection with no request for this long is closed.
 constexpr auto kIdleLimit = std::chrono::seconds(60);
+// After refusing an oversized request: how long and how much of its rest is read and dropped.
+constexpr auto kDrainLimit = std::chrono::seconds(2);
+constexpr std::size_t kMaxDrainBytes = 8 * 1024 * 1024;
 }  // namespace
 
 HttpServer::HttpServer(asio::any_io_executor executor, const RelayConfig& config, Router router, Upgrader upgrader)
@@ -76,7 +80,18 @@ asio::awaitable<void> HttpServer::serve(asio::ip::tcp::socket socket) {
       head.keep_alive(false);
       auto tooLarge = edgeError(head, http::status::payload_too_large, "Request size limit exceeded");
       co_await http::async_write(stream, tooLarge, asio::as_tuple(asio::use_awaitable));
-      break;
+      // Closing while the client still sends would reset the connection and could destroy the
+      // answer before it is read: stop sending, then read and drop what is still coming, bounded.
+      stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+      std::array<char, 16 * 1024> sink;
+      std::size_t drained = 0;
+      stream.expires_after(kDrainLimit);
+      while (drained < kMaxDrainBytes) {
+        auto [readError, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+        if (readError) break;
+        drained += n;
+      }
+      co_return;
     }
     if (ec) break;
     Incoming in{parser.release(), {}};

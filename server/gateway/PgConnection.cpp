@@ -10,6 +10,9 @@ namespace qm::relay {
 namespace asio = boost::asio;
 
 namespace {
+// Per connection; beyond this, statements run unprepared.
+constexpr std::size_t kMaxPreparedStatements = 256;
+
 // Connecting blocks (DNS, authentication); it is rare, so two helper threads do it. Kept out of
 // the coroutine below: a function-local static inside a coroutine body is not reliable with GCC 12.
 WorkerPool& connector() {
@@ -100,35 +103,77 @@ asio::awaitable<void> PgConnection::waitReadable() {
 
 asio::awaitable<std::vector<PgResult>> PgConnection::pipeline(std::vector<PgQuery> queries) {
   if (broken_ || conn_ == nullptr) throw PgConnectionError("connection closed");
-  for (const auto& q : queries) {
+  // Each command sent produces one result group; a preparation's group belongs to the statement
+  // that follows it and is reported only when it failed.
+  struct Sent {
+    std::size_t statement;
+    bool preparation;
+  };
+  std::vector<Sent> sent;
+  std::vector<std::string> newlyPrepared;
+  for (std::size_t i = 0; i < queries.size(); ++i) {
+    const auto& q = queries[i];
     std::vector<const char*> values;
     values.reserve(q.params.size());
     for (const auto& p : q.params) values.push_back(p ? p->c_str() : nullptr);
-    if (PQsendQueryParams(conn_, q.sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                          nullptr, 0) != 1) {
-      fail("cannot queue a statement");
+    const int count = static_cast<int>(values.size());
+    auto known = prepared_.find(q.sql);
+    if (known == prepared_.end() && prepared_.size() < kMaxPreparedStatements) {
+      const std::string name = "qm" + std::to_string(nextStatement_++);
+      if (PQsendPrepare(conn_, name.c_str(), q.sql.c_str(), count, nullptr) != 1) fail("cannot queue a statement");
+      sent.push_back({i, true});
+      known = prepared_.emplace(q.sql, name).first;
+      newlyPrepared.push_back(q.sql);
     }
+    const int queued = known != prepared_.end()
+        ? PQsendQueryPrepared(conn_, known->second.c_str(), count, values.data(), nullptr, nullptr, 0)
+        : PQsendQueryParams(conn_, q.sql.c_str(), count, nullptr, values.data(), nullptr, nullptr, 0);
+    if (queued != 1) fail("cannot queue a statement");
+    sent.push_back({i, false});
   }
   if (PQpipelineSync(conn_) != 1) fail("cannot end the pipeline");
   co_await flush();
 
   std::vector<PgResult> results(queries.size());
+  std::vector<bool> preparationFailed(queries.size(), false);
   std::size_t index = 0;
   for (;;) {
     while (PQisBusy(conn_) != 0) co_await waitReadable();
     PGresult* r = PQgetResult(conn_);
     if (r == nullptr) {
-      ++index;  // end of one statement's results
+      ++index;  // end of one command's results
       continue;
     }
     if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
       PQclear(r);
       break;
     }
-    if (index < results.size()) {
-      results[index] = PgResult(r);
-    } else {
+    if (index >= sent.size()) {
       PQclear(r);
+      continue;
+    }
+    const Sent& slot = sent[index];
+    PgResult result(r);
+    if (slot.preparation) {
+      if (!result.ok()) {
+        // A text that does not prepare is not kept; its error is the statement's answer.
+        preparationFailed[slot.statement] = true;
+        results[slot.statement] = std::move(result);
+        prepared_.erase(queries[slot.statement].sql);
+      }
+    } else if (!preparationFailed[slot.statement]) {
+      results[slot.statement] = std::move(result);
+    }
+  }
+  // An aborted pipeline may have skipped preparations: forget them so they are prepared again.
+  for (const auto& sql : newlyPrepared) {
+    auto it = prepared_.find(sql);
+    if (it == prepared_.end()) continue;
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      if (queries[i].sql == sql && results[i].aborted() && !preparationFailed[i]) {
+        prepared_.erase(it);
+        break;
+      }
     }
   }
   co_return results;

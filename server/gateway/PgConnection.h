@@ -1,11 +1,14 @@
 // One non-blocking libpq connection driven by the gateway's io_context. Statements go out as a
 // pipeline: one round trip, and every statement up to the pipeline's end forms one implicit
 // transaction, so transaction-local settings made by an early statement hold for the later ones
-// and a failure rolls all of them back. Lives on the gateway loop; one operation at a time.
+// and a failure rolls all of them back. Statement texts are prepared on first use and reused
+// (they come from a bounded set: the gateway's own texts and ones built from the catalogue).
+// Lives on the gateway loop; one operation at a time.
 #pragma once
 
 #include <libpq-fe.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -90,6 +93,8 @@ class PgConnection {
   PGconn* conn_;
   boost::asio::posix::stream_descriptor socket_;
   bool broken_ = false;
+  std::map<std::string, std::string> prepared_;  // statement text -> prepared statement name
+  std::size_t nextStatement_ = 0;                 // names are never reused
 };
 
 }  // namespace qm::relay

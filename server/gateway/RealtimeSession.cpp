@@ -96,23 +96,22 @@ void RealtimeSession::enqueue(bool binary, std::string frame) {
   outbox_.emplace_back(binary, std::move(frame));
   if (!writing_) {
     writing_ = true;
-    asio::co_spawn(ws_.get_executor(), writeLoop(), asio::detached);
+    asio::co_spawn(ws_.get_executor(), writeLoop(shared_from_this()), asio::detached);
   }
 }
 
-asio::awaitable<void> RealtimeSession::writeLoop() {
-  auto self = shared_from_this();
-  while (!outbox_.empty() && !closed_) {
-    auto [binary, frame] = std::move(outbox_.front());
-    outbox_.pop_front();
-    ws_.binary(binary);
-    auto [ec, n] = co_await ws_.async_write(asio::buffer(frame), asio::as_tuple(asio::use_awaitable));
+asio::awaitable<void> RealtimeSession::writeLoop(std::shared_ptr<RealtimeSession> self) {
+  while (!self->outbox_.empty() && !self->closed_) {
+    auto [binary, frame] = std::move(self->outbox_.front());
+    self->outbox_.pop_front();
+    self->ws_.binary(binary);
+    auto [ec, n] = co_await self->ws_.async_write(asio::buffer(frame), asio::as_tuple(asio::use_awaitable));
     if (ec) {
-      shutdown();
+      self->shutdown();
       break;
     }
   }
-  writing_ = false;
+  self->writing_ = false;
 }
 
 void RealtimeSession::reply(const PhoenixMessage& m, const char* status, const nlohmann::json& response) {
@@ -135,23 +134,22 @@ asio::awaitable<bool> RealtimeSession::roomAccess() {
   co_return r.ok() && r.rows() == 1 && r.value(0, 0) == "t";
 }
 
-asio::awaitable<void> RealtimeSession::recheckAccess() {
-  auto self = shared_from_this();
+asio::awaitable<void> RealtimeSession::recheckAccess(std::shared_ptr<RealtimeSession> self) {
   bool allowed = false;
   try {
-    allowed = co_await roomAccess();
+    allowed = co_await self->roomAccess();
   } catch (const std::exception& e) {
     logLine(std::string("realtime access recheck failed: ") + e.what());
     co_return;  // keep the channels; the next change notification checks again
   }
-  if (allowed || closed_ || !credentials_.roomId) co_return;
-  const std::vector<std::string> mine(topics_.begin(), topics_.end());
+  if (allowed || self->closed_ || !self->credentials_.roomId) co_return;
+  const std::vector<std::string> mine(self->topics_.begin(), self->topics_.end());
   for (const auto& topic : mine) {
-    if (const Subscription* sub = services_.registry.find(this, topic)) {
+    if (const Subscription* sub = self->services_.registry.find(self.get(), topic)) {
       const nlohmann::json joinRef = sub->joinRef;
-      closeChannel(topic, joinRef, "Unauthorized: the room's credentials are no longer valid");
+      self->closeChannel(topic, joinRef, "Unauthorized: the room's credentials are no longer valid");
     }
-    topics_.erase(topic);
+    self->topics_.erase(topic);
   }
 }
 

@@ -48,8 +48,8 @@ class RealtimeSession : public ChannelPeer, public std::enable_shared_from_this<
   // Completes the upgrade and serves the socket until it closes.
   boost::asio::awaitable<void> run(Request upgrade);
   // Checks the room credentials again (after a re-key, reset or leave of the room) and closes
-  // every channel when they no longer hold.
-  boost::asio::awaitable<void> recheckAccess();
+  // every channel when they no longer hold. `self` keeps the session alive meanwhile.
+  static boost::asio::awaitable<void> recheckAccess(std::shared_ptr<RealtimeSession> self);
 
   Serializer serializer() const override { return serializer_; }
   void sendText(std::string frame) override;
@@ -64,7 +64,7 @@ class RealtimeSession : public ChannelPeer, public std::enable_shared_from_this<
   void reply(const PhoenixMessage& m, const char* status, const nlohmann::json& response);
   void closeChannel(const std::string& topic, const nlohmann::json& joinRef, const std::string& message);
   void enqueue(bool binary, std::string frame);
-  boost::asio::awaitable<void> writeLoop();
+  static boost::asio::awaitable<void> writeLoop(std::shared_ptr<RealtimeSession> self);
   void shutdown();
 
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;

@@ -57,7 +57,6 @@ on conflict (key) do nothing;
 create or replace function qm_private.setting_int(p_key text)
 returns bigint
 language sql stable
-set search_path = pg_catalog, pg_temp
 as $$
   select value::bigint from qm_private.relay_settings where key = p_key
 $$;
@@ -66,7 +65,6 @@ $$;
 create or replace function qm_private.fmt_ts(p_at timestamptz)
 returns text
 language sql immutable
-set search_path = pg_catalog, pg_temp
 as $$
   select to_char(p_at at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"')
 $$;
@@ -74,7 +72,6 @@ $$;
 create or replace function qm_private.sha256_hex(p_text text)
 returns text
 language sql immutable
-set search_path = pg_catalog, pg_temp
 as $$
   select encode(sha256(convert_to(p_text, 'UTF8')), 'hex')
 $$;

@@ -1,26 +1,17 @@
 -- Reading the request. As on a hosted project, the REST layer puts every request header
 -- (lower-case names) into the transaction setting request.headers and the caller's token claims
 -- into request.jwt.claims.
+--
+-- Internal helpers (qm_private, not security definer) carry no search_path of their own: only
+-- the security definer procedures call them, and those pin it.
 
--- All request headers; an absent or malformed setting means none, never an error of the call.
-create or replace function qm_private.headers()
-returns json
-language plpgsql stable
-set search_path = pg_catalog, pg_temp
-as $$
-begin
-  return coalesce(nullif(current_setting('request.headers', true), ''), '{}')::json;
-exception when others then
-  return '{}'::json;
-end
-$$;
-
+-- A request header (lower-case name), or null. The REST layer always sets request.headers to a
+-- JSON object; outside a request the setting is empty and every header is null.
 create or replace function qm_private.header(p_name text)
 returns text
 language sql stable
-set search_path = pg_catalog, pg_temp
 as $$
-  select nullif(qm_private.headers() ->> p_name, '')
+  select nullif(nullif(current_setting('request.headers', true), '')::json ->> p_name, '')
 $$;
 
 -- Genuine clients send the configured constant in x-quillmere-keycard. A relay without a
@@ -28,7 +19,6 @@ $$;
 create or replace function qm_private.require_client()
 returns void
 language plpgsql stable
-set search_path = pg_catalog, pg_temp
 as $$
 declare
   expected text := (select value from qm_private.relay_settings where key = 'client_keycard');
@@ -43,7 +33,6 @@ $$;
 create or replace function qm_private.client_ip_hash()
 returns text
 language sql stable
-set search_path = pg_catalog, pg_temp
 as $$
   select qm_private.sha256_hex(btrim(split_part(qm_private.header('x-forwarded-for'), ',', 1)))
   where qm_private.header('x-forwarded-for') is not null
@@ -54,7 +43,6 @@ $$;
 create or replace function qm_private.token_matches(p_room qm_private.rooms, p_token text)
 returns boolean
 language sql immutable
-set search_path = pg_catalog, pg_temp
 as $$
   select qm_private.sha256_hex(coalesce(p_token, qm_private.sha256_hex('')))
          = coalesce(p_room.relay_auth_digest, qm_private.sha256_hex(qm_private.sha256_hex('')))
@@ -63,7 +51,6 @@ $$;
 create or replace function qm_private.is_member(p_room_id text, p_device_id text)
 returns boolean
 language sql stable
-set search_path = pg_catalog, pg_temp
 as $$
   select exists (select 1 from qm_private.room_members where room_id = p_room_id and device_id = p_device_id)
 $$;
@@ -75,7 +62,6 @@ $$;
 create or replace function qm_private.authorize_room(p_room_id text, p_lock boolean)
 returns qm_private.rooms
 language plpgsql
-set search_path = pg_catalog, pg_temp
 as $$
 declare
   r qm_private.rooms;
@@ -101,7 +87,6 @@ $$;
 create or replace function qm_private.announce_access_change(p_room_id text)
 returns void
 language sql
-set search_path = pg_catalog, pg_temp
 as $$
   select pg_notify('qm_realtime', json_build_object('t', 'access', 'room_id', p_room_id)::text)
 $$;
@@ -109,7 +94,6 @@ $$;
 create or replace function qm_private.require_text(p_value text, p_name text, p_max integer)
 returns text
 language plpgsql immutable
-set search_path = pg_catalog, pg_temp
 as $$
 begin
   if p_value is null or length(p_value) = 0 then
@@ -126,7 +110,6 @@ $$;
 create or replace function qm_private.quota_rooms(p_quota_id text)
 returns bigint
 language sql stable
-set search_path = pg_catalog, pg_temp
 as $$
   select count(*) from qm_private.room_members where quota_id = p_quota_id
 $$;

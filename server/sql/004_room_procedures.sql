@@ -6,7 +6,6 @@
 create or replace function qm_private.add_member(p_room_id text, p_device_id text, p_quota_id text)
 returns void
 language plpgsql
-set search_path = pg_catalog, pg_temp
 as $$
 begin
   if qm_private.is_member(p_room_id, p_device_id) then
@@ -25,7 +24,6 @@ $$;
 create or replace function qm_private.pairings_today(p_room_id text)
 returns bigint
 language sql stable
-set search_path = pg_catalog, pg_temp
 as $$
   select count(*) from qm_private.pairings where room_id = p_room_id and at > now() - interval '24 hours'
 $$;

@@ -40,7 +40,9 @@ TEST(RelayConfig, RefusesMissingOrInvalidSettingsByName) {
       ADD_FAILURE() << c.key << " accepted";
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.key), std::string::npos) << e.what();
-      EXPECT_EQ(std::string(e.what()).find(c.value), std::string::npos) << "a value leaked: " << e.what();
+      if (*c.value != '\0') {
+        EXPECT_EQ(std::string(e.what()).find(c.value), std::string::npos) << "a value leaked: " << e.what();
+      }
     }
   }
 }

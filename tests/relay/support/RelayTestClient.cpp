@@ -61,7 +61,8 @@ HttpReply httpRequest(const std::string& method, const std::string& target, cons
   req.body() = body;
   req.prepare_payload();
   stream.expires_after(std::chrono::seconds(20));
-  http::write(stream, req);
+  boost::system::error_code writeError;
+  http::write(stream, req, writeError);  // a refused large body may end the write early
   beast::flat_buffer buffer;
   http::response<http::string_body> res;
   http::read(stream, buffer, res);
