@@ -16,8 +16,6 @@ namespace beast = boost::beast;
 
 namespace {
 
-const Logger logLine{"RelayGateway: "};
-
 // Realtime connection errors are plain HTTP answers before the upgrade, {"error": ...}.
 asio::awaitable<void> refuseUpgrade(beast::tcp_stream& stream, const Request& req, http::status status,
                                     std::string message) {

@@ -39,11 +39,13 @@ boost::asio::awaitable<T> SyncService::call(CallTarget target, bool write, std::
     detail::logRestCall(room);
     try {
       if constexpr (std::is_void_v<T>) {
-        co_await withTimeout(Lane::runOwned([op, headers]() { return op(headers); }), timings_.relayCallLimit);
+        auto task = Lane::runOwned([op, headers]() { return op(headers); });
+        co_await withTimeout(std::move(task), timings_.relayCallLimit);
         if (traceId) log::perfMark(*traceId, "rest_exec_end");
         detail::logRestSuccess(room);
       } else {
-        T result = co_await withTimeout(Lane::runOwned([op, headers]() { return op(headers); }), timings_.relayCallLimit);
+        auto task = Lane::runOwned([op, headers]() { return op(headers); });
+        T result = co_await withTimeout(std::move(task), timings_.relayCallLimit);
         if (traceId) log::perfMark(*traceId, "rest_exec_end");
         detail::logRestSuccess(room);
         co_return result;

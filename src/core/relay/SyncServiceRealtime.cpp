@@ -45,9 +45,10 @@ asio::awaitable<bool> SyncService::connect(std::string room, std::string deviceI
   const bool unchanged = activeRoom_ == room && channelDevice_ == deviceId && participantId_ == participantId &&
                          activeSecret_ == relaySecret && state() == SyncConnectionState::connected;
   if (unchanged) co_return true;
-  co_return co_await writeLane_.run([this, room, deviceId, participantId, relaySecret]() {
+  auto connectTask = [this, room, deviceId, participantId, relaySecret]() {
     return runConnect(room, deviceId, participantId, relaySecret);
-  });
+  };
+  co_return co_await writeLane_.run(std::move(connectTask));
 }
 
 asio::awaitable<bool> SyncService::runConnect(std::string room, std::string deviceId,
@@ -373,7 +374,8 @@ void SyncService::enqueueForProcessing(json envelope, std::string traceId, json 
   spawnDetached(executor_, [](SyncService* self, std::weak_ptr<bool> token, json e, std::string trace,
                               json fields) -> asio::awaitable<void> {
     if (token.expired()) co_return;
-    co_await self->processing_.run([self, &e, &trace, &fields] { return self->process(std::move(e), trace, std::move(fields)); });
+    auto task = [self, &e, &trace, &fields] { return self->process(std::move(e), trace, std::move(fields)); };
+    co_await self->processing_.run(std::move(task));
   }(this, alive, std::move(envelope), std::move(traceId), std::move(relayFields)), "SyncService: incoming envelope");
 }
 

@@ -66,11 +66,13 @@ class RealtimeRelayTest : public test::LoopTest {
       EXPECT_TRUE(call([&] { return d->sync->isConnectedTo(room_); }));
     }
   }
+  // How many items with this id a device passed on; read it on the loop (inside call()).
+  static std::size_t withId(const RelayDevice& d, const std::string& id) {
+    return static_cast<std::size_t>(std::count_if(d.incoming.begin(), d.incoming.end(),
+                                                  [&](const json& item) { return item.value("id", json()) == id; }));
+  }
   std::size_t countWithId(RelayDevice& d, const std::string& id) {
-    return call([&] {
-      return static_cast<std::size_t>(std::count_if(d.incoming.begin(), d.incoming.end(),
-                                                    [&](const json& item) { return item.value("id", json()) == id; }));
-    });
+    return call([&] { return withId(d, id); });
   }
 
   std::string room_ = newUuidV4();
@@ -88,7 +90,7 @@ TEST_F(RealtimeRelayTest, PeersReceiveEachOthersMessagesOnceAndDropForgeries) {
   ASSERT_TRUE(run(host.sync->sendEnvelope(json{{"type", "receipt"}, {"id", fromHost}, {"ids", {"a"}}})));
   const std::string fromGuest = newUuidV4();
   ASSERT_TRUE(run(guest.sync->sendEnvelope(json{{"type", "receipt"}, {"id", fromGuest}, {"ids", {"b"}}})));
-  ASSERT_TRUE(eventually([&] { return countWithId(guest, fromHost) == 1 && countWithId(host, fromGuest) == 1; }));
+  ASSERT_TRUE(eventually([&] { return withId(guest, fromHost) == 1 && withId(host, fromGuest) == 1; }));
   std::this_thread::sleep_for(500ms);  // room for a duplicate to show up
   EXPECT_EQ(countWithId(guest, fromHost), 1u);
   EXPECT_EQ(countWithId(host, fromGuest), 1u);
@@ -111,7 +113,7 @@ TEST_F(RealtimeRelayTest, PeersReceiveEachOthersMessagesOnceAndDropForgeries) {
     const json mirror = {{"device_id", hostMask}, {"room_id", room_}, {"payload", envelope}};
     run(host.sync->broadcast("direct_msg", mirror));
   }
-  ASSERT_TRUE(eventually([&] { return countWithId(guest, genuine["id"]) == 1; }));
+  ASSERT_TRUE(eventually([&] { return withId(guest, genuine["id"]) == 1; }));
   EXPECT_EQ(countWithId(guest, forged["id"]), 0u);
 }
 
@@ -181,7 +183,9 @@ TEST_F(RealtimeRelayTest, ReconnectsWithBackOffAfterTheRelayDies) {
 
   const auto states = call([&] { return host.states; });
   ASSERT_FALSE(states.empty());
-  EXPECT_EQ(states.front(), SyncConnectionState::error);
+  // A retry that starts within the 300 ms settle delay hides a pending error; the failed retries
+  // against the dead relay show it.
+  EXPECT_NE(std::find(states.begin(), states.end(), SyncConnectionState::error), states.end());
   EXPECT_EQ(states.back(), SyncConnectionState::connected);
   EXPECT_GE(std::count(states.begin(), states.end(), SyncConnectionState::connecting), 2)
       << "failed attempts before the relay came back";
@@ -190,7 +194,7 @@ TEST_F(RealtimeRelayTest, ReconnectsWithBackOffAfterTheRelayDies) {
   ASSERT_TRUE(eventually([&] { return guest.sync->isConnectedTo(room_); }, 15s));
   const std::string id = newUuidV4();
   ASSERT_TRUE(run(host.sync->sendEnvelope(json{{"type", "receipt"}, {"id", id}})));
-  EXPECT_TRUE(eventually([&] { return countWithId(guest, id) == 1; }));
+  EXPECT_TRUE(eventually([&] { return withId(guest, id) == 1; }));
 }
 
 }  // namespace
