@@ -8,11 +8,22 @@
 
 namespace qm::test {
 
-RelayDevice::RelayDevice(boost::asio::any_io_executor executor, Timings timings) {
-  // A device that has answered the network question with "direct".
+RelayDevice::RelayDevice(boost::asio::any_io_executor executor, Timings timings)
+    : RelayDevice(std::move(executor), Options{timings, std::nullopt, std::nullopt}) {}
+
+RelayDevice::RelayDevice(boost::asio::any_io_executor executor, Options options) {
+  const Timings timings = options.timings;
+  // A device that has answered the network question: direct, or Tor when a proxy is given.
   store->values[std::string(keys::kTorChoiceMade)] = "true";
-  store->values[std::string(keys::kTorEnabled)] = "false";
+  store->values[std::string(keys::kTorEnabled)] = options.torSocksPort ? "true" : "false";
   store->values[std::string(keys::kDeviceId)] = newUuidV4();
+  if (options.torSocksPort) {
+    TorSnapshot snapshot;
+    snapshot.state = TorState::bootstrapped;
+    snapshot.progress = 100;
+    snapshot.socksPort = *options.torSocksPort;
+    tor->update(snapshot);
+  }
 
   NetworkGate::Setup gateSetup;
   gateSetup.secureStore = store;
@@ -20,10 +31,12 @@ RelayDevice::RelayDevice(boost::asio::any_io_executor executor, Timings timings)
   gateSetup.tls = std::make_shared<TlsTrust>();
   gateSetup.timings = timings;
   gate = NetworkGate::create(std::move(gateSetup));
+  gate->install(options.torSocksPort ? *options.torSocksPort : 0);
   http = std::make_shared<HttpClient>(gate);
   webSockets = std::make_shared<WebSocketClient>(gate);
-  relay = std::make_shared<RelayClient>(RelayConfig::fromBuildAndEnvironment(), http, webSockets, store,
-                                        SystemClock::instance());
+  RelayConfig config = RelayConfig::fromBuildAndEnvironment();
+  if (options.relayUrl) config.url = *options.relayUrl;
+  relay = std::make_shared<RelayClient>(config, http, webSockets, store, SystemClock::instance());
   crypto = std::make_unique<CryptoService>(workers, SettingsStore(store, timings));
 
   SyncService::Setup setup;

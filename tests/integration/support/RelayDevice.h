@@ -20,7 +20,15 @@
 namespace qm::test {
 
 struct RelayDevice {
+  struct Options {
+    Timings timings{};
+    // Replaces the relay address of the environment (e.g. a host name instead of 127.0.0.1).
+    std::optional<std::string> relayUrl;
+    // Routes everything through a SOCKS proxy on this loopback port, as with Tor bootstrapped.
+    std::optional<std::uint16_t> torSocksPort;
+  };
   explicit RelayDevice(boost::asio::any_io_executor executor, Timings timings = {});
+  RelayDevice(boost::asio::any_io_executor executor, Options options);
   ~RelayDevice();
 
   std::shared_ptr<FakeSecureStore> store = std::make_shared<FakeSecureStore>();

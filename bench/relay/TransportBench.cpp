@@ -1,0 +1,218 @@
+// Relay transport benchmark, run against a relay of scripts/with-relay. Reports ratios measured
+// in one run:
+//  1. a procedure call through the sync service (lane, room headers, JSON) against the same
+//     request sent bare on a kept-alive connection to the same gateway endpoint;
+//  2. envelope send to peer delivery over the realtime channel (p50/p99) against a raw
+//     PostgreSQL INSERT + LISTEN/NOTIFY round trip on the relay's own database.
+// QM_BENCH_QUICK=1 runs few iterations (a smoke run that judges no time).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "../../server/gateway/PgConnection.h"
+#include "relay/SyncService.h"
+#include "support/RelayDevice.h"
+#include "util/CoreLoop.h"
+#include "util/Uuid.h"
+
+namespace qm {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
+  return values[index];
+}
+
+double millisSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+asio::awaitable<void> sleepFor(std::chrono::milliseconds d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, d);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+void relaySql(const std::string& statement) {
+  const std::string command = std::string("psql -q \"") + std::getenv("QUILLMERE_RELAY_DB") + "\" -c \"" + statement + "\" >/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("SQL failed: " + statement);
+}
+
+// The same procedure call, sent bare on one kept-alive connection.
+asio::awaitable<std::vector<double>> bareCalls(int count) {
+  const std::string url = std::getenv("QUILLMERE_RELAY_URL");
+  const std::string host = "127.0.0.1";
+  const std::string port = url.substr(url.rfind(':') + 1);
+  const std::string key = std::getenv("QUILLMERE_RELAY_KEY");
+  auto ex = co_await asio::this_coro::executor;
+  asio::ip::tcp::resolver resolver(ex);
+  beast::tcp_stream stream(ex);
+  const auto endpoints = co_await resolver.async_resolve(host, port, asio::use_awaitable);
+  co_await stream.async_connect(endpoints, asio::use_awaitable);
+  std::vector<double> times;
+  beast::flat_buffer buffer;
+  for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    http::request<http::string_body> request{http::verb::post, "/rest/v1/rpc/get_server_time", 11};
+    request.set(http::field::host, host + ":" + port);
+    request.set("apikey", key);
+    request.set(http::field::authorization, "Bearer " + key);
+    request.set("x-quillmere-keycard", std::getenv("QUILLMERE_CLIENT_KEYCARD"));
+    request.set(http::field::content_type, "application/json");
+    request.set("Content-Profile", "public");
+    request.body() = "{}";
+    request.prepare_payload();
+    co_await http::async_write(stream, request, asio::use_awaitable);
+    http::response<http::string_body> response;
+    co_await http::async_read(stream, buffer, response, asio::use_awaitable);
+    (void)json::parse(response.body());
+    times.push_back(millisSince(start));
+  }
+  co_return times;
+}
+
+// Through the read lane with the call's room headers, as every room procedure goes.
+asio::awaitable<std::vector<double>> clientCalls(test::RelayDevice& device, int count) {
+  std::vector<double> times;
+  auto relay = device.relay;
+  for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    std::function<asio::awaitable<json>(HttpHeaders)> op = [relay](HttpHeaders headers) -> asio::awaitable<json> {
+      co_return co_await relay->rpc("get_server_time", json::object(), std::move(headers));
+    };
+    CallTarget target{"bench-room", std::nullopt, std::nullopt};
+    (void)co_await device.sync->call<json>(std::move(target), false, std::nullopt, std::move(op));
+    times.push_back(millisSince(start));
+  }
+  co_return times;
+}
+
+// Raw baseline: INSERT on one connection into a table whose trigger NOTIFYs; LISTEN on another.
+asio::awaitable<std::vector<double>> rawNotify(int count, std::chrono::milliseconds period) {
+  auto ex = co_await asio::this_coro::executor;
+  const std::string db = std::getenv("QUILLMERE_RELAY_DB");
+  auto writer = co_await relay::PgConnection::open(ex, db);
+  auto listener = co_await relay::PgConnection::open(ex, db);
+  co_await writer->query("create schema if not exists bench_raw");
+  co_await writer->query("create table if not exists bench_raw.rows (id bigserial primary key, k text, payload jsonb)");
+  co_await writer->query("create or replace function bench_raw.announce() returns trigger language plpgsql as "
+                         "$$ begin perform pg_notify('bench_raw', NEW.k); return null; end $$");
+  co_await writer->query("drop trigger if exists announce on bench_raw.rows");
+  co_await writer->query("create trigger announce after insert on bench_raw.rows for each row execute function bench_raw.announce()");
+  co_await listener->query("listen bench_raw");
+
+  std::map<std::string, Clock::time_point> sent;
+  std::vector<double> latencies;
+  bool done = false;
+  asio::co_spawn(ex, [&]() -> asio::awaitable<void> {
+    while (latencies.size() < static_cast<std::size_t>(count)) {
+      auto batch = co_await listener->notifications();
+      for (const auto& n : batch) {
+        auto it = sent.find(n.payload);
+        if (it != sent.end()) latencies.push_back(millisSince(it->second));
+      }
+    }
+    done = true;
+  }, asio::detached);
+  for (int i = 0; i < count; ++i) {
+    const std::string k = std::to_string(i);
+    sent[k] = Clock::now();
+    std::vector<std::optional<std::string>> params{k};
+    co_await writer->query("insert into bench_raw.rows (k, payload) values ($1, '{\"type\":\"event\"}')", std::move(params));
+    co_await sleepFor(period);
+  }
+  for (int i = 0; i < 500 && !done; ++i) co_await sleepFor(std::chrono::milliseconds(10));
+  co_return latencies;
+}
+
+void report(const char* what, const std::vector<double>& ours, const std::vector<double>& raw) {
+  const double o50 = percentile(ours, 0.5), o99 = percentile(ours, 0.99);
+  const double r50 = percentile(raw, 0.5), r99 = percentile(raw, 0.99);
+  std::printf("%-34s ours p50 %8.3f ms p99 %8.3f ms | raw p50 %8.3f ms p99 %8.3f ms | RATIO p50 %.2f p99 %.2f (n=%zu/%zu)\n",
+              what, o50, o99, r50, r99, r50 > 0 ? o50 / r50 : 0, r99 > 0 ? o99 / r99 : 0, ours.size(), raw.size());
+}
+
+}  // namespace
+}  // namespace qm
+
+int main() {
+  using namespace qm;
+  if (!std::getenv("QUILLMERE_RELAY_DB")) {
+    std::fprintf(stderr, "run under scripts/with-relay\n");
+    return 2;
+  }
+  const bool quick = std::getenv("QM_BENCH_QUICK") != nullptr;
+  const int calls = quick ? 20 : 500;
+  const int messages = quick ? 30 : 1000;
+  relaySql("update qm_private.relay_settings set value = '1000000' where key = 'message_rate_limit'");
+
+  CoreLoop loop;
+  loop.start();
+  auto host = loop.call([&] { return std::make_unique<test::RelayDevice>(loop.executor()); });
+  auto guest = loop.call([&] { return std::make_unique<test::RelayDevice>(loop.executor()); });
+
+  // 1. Procedure round trips, warmed up first (sign-in, kept-alive connections).
+  loop.runSync(host->sync->ensureSignIn());
+  (void)loop.runSync(bareCalls(5));
+  (void)loop.runSync(clientCalls(*host, 5));
+  const auto bare = loop.runSync(bareCalls(calls));
+  const auto client = loop.runSync(clientCalls(*host, calls));
+  report("procedure call (client / bare)", client, bare);
+
+  // 2. Send to delivery over the channel of a paired room.
+  const std::string room = newUuidV4();
+  const std::string secret = "bench-" + newUuidV4();
+  const std::string code = "BNCH-BNCH-" + newUuidV4().substr(0, 4);
+  loop.runSync([&]() -> asio::awaitable<void> {
+    (void)co_await host->sync->createInvite(code, room, json::object(), json::object(), secret);
+    (void)co_await guest->sync->joinRoom(code);
+    (void)co_await host->sync->connect(room, host->store->values.at("device_id"), std::nullopt, secret);
+    (void)co_await guest->sync->connect(room, guest->store->values.at("device_id"), std::nullopt, secret);
+  }());
+  std::map<std::string, Clock::time_point> sentAt;
+  std::vector<double> delivery;
+  loop.runSync([&]() -> asio::awaitable<void> {
+    Subscription arrivals = guest->sync->incoming().subscribe([&](const json& item) {
+      const auto it = sentAt.find(item.value("id", std::string()));
+      if (it != sentAt.end()) {
+        delivery.push_back(millisSince(it->second));
+        sentAt.erase(it);
+      }
+    });
+    for (int i = 0; i < messages; ++i) {
+      const std::string id = newUuidV4();
+      sentAt[id] = Clock::now();
+      json envelope = {{"type", "receipt"}, {"id", id}};
+      (void)co_await host->sync->sendEnvelope(std::move(envelope));
+      co_await sleepFor(std::chrono::milliseconds(2));
+    }
+    for (int i = 0; i < 300 && !sentAt.empty(); ++i) co_await sleepFor(std::chrono::milliseconds(10));
+  }());
+  const auto raw = loop.runSync(rawNotify(messages, std::chrono::milliseconds(2)));
+  report("send to peer delivery (ours / raw)", delivery, raw);
+  std::printf("delivered %zu of %d envelopes\n", delivery.size(), messages);
+
+  loop.call([&] {
+    host.reset();
+    guest.reset();
+  });
+  loop.stop();
+  relaySql("update qm_private.relay_settings set value = '300' where key = 'message_rate_limit'");
+  return delivery.size() == static_cast<std::size_t>(messages) ? 0 : 1;
+}
