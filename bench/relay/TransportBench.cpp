@@ -13,6 +13,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -31,7 +32,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
@@ -40,8 +41,8 @@ double percentile(std::vector<double> values, double p) {
   return values[index];
 }
 
-double millisSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double millisSince(SteadyClock::time_point start) {
+  return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
 }
 
 asio::awaitable<void> sleepFor(std::chrono::milliseconds d) {
@@ -68,7 +69,7 @@ asio::awaitable<std::vector<double>> bareCalls(int count) {
   std::vector<double> times;
   beast::flat_buffer buffer;
   for (int i = 0; i < count; ++i) {
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     http::request<http::string_body> request{http::verb::post, "/rest/v1/rpc/get_server_time", 11};
     request.set(http::field::host, host + ":" + port);
     request.set("apikey", key);
@@ -92,7 +93,7 @@ asio::awaitable<std::vector<double>> clientCalls(test::RelayDevice& device, int 
   std::vector<double> times;
   auto relay = device.relay;
   for (int i = 0; i < count; ++i) {
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     std::function<asio::awaitable<json>(HttpHeaders)> op = [relay](HttpHeaders headers) -> asio::awaitable<json> {
       co_return co_await relay->rpc("get_server_time", json::object(), std::move(headers));
     };
@@ -103,12 +104,26 @@ asio::awaitable<std::vector<double>> clientCalls(test::RelayDevice& device, int 
   co_return times;
 }
 
+// Records, for every notification whose payload was sent, how long it took to arrive.
+asio::awaitable<void> collectNotifications(relay::PgConnection& listener, const std::map<std::string, SteadyClock::time_point>& sent,
+                                           std::vector<double>& latencies, int count, bool& done) {
+  while (latencies.size() < static_cast<std::size_t>(count)) {
+    const auto batch = co_await listener.notifications();
+    for (const auto& notification : batch) {
+      const auto it = sent.find(notification.payload);
+      if (it != sent.end()) latencies.push_back(millisSince(it->second));
+    }
+  }
+  done = true;
+}
+
 // Raw baseline: INSERT on one connection into a table whose trigger NOTIFYs; LISTEN on another.
 asio::awaitable<std::vector<double>> rawNotify(int count, std::chrono::milliseconds period) {
   auto ex = co_await asio::this_coro::executor;
   const std::string db = std::getenv("QUILLMERE_RELAY_DB");
   auto writer = co_await relay::PgConnection::open(ex, db);
   auto listener = co_await relay::PgConnection::open(ex, db);
+  co_await writer->query("set client_min_messages = warning");
   co_await writer->query("create schema if not exists bench_raw");
   co_await writer->query("create table if not exists bench_raw.rows (id bigserial primary key, k text, payload jsonb)");
   co_await writer->query("create or replace function bench_raw.announce() returns trigger language plpgsql as "
@@ -117,22 +132,13 @@ asio::awaitable<std::vector<double>> rawNotify(int count, std::chrono::milliseco
   co_await writer->query("create trigger announce after insert on bench_raw.rows for each row execute function bench_raw.announce()");
   co_await listener->query("listen bench_raw");
 
-  std::map<std::string, Clock::time_point> sent;
+  std::map<std::string, SteadyClock::time_point> sent;
   std::vector<double> latencies;
   bool done = false;
-  asio::co_spawn(ex, [&]() -> asio::awaitable<void> {
-    while (latencies.size() < static_cast<std::size_t>(count)) {
-      auto batch = co_await listener->notifications();
-      for (const auto& n : batch) {
-        auto it = sent.find(n.payload);
-        if (it != sent.end()) latencies.push_back(millisSince(it->second));
-      }
-    }
-    done = true;
-  }, asio::detached);
+  asio::co_spawn(ex, collectNotifications(*listener, sent, latencies, count, done), asio::detached);
   for (int i = 0; i < count; ++i) {
     const std::string k = std::to_string(i);
-    sent[k] = Clock::now();
+    sent[k] = SteadyClock::now();
     std::vector<std::optional<std::string>> params{k};
     co_await writer->query("insert into bench_raw.rows (k, payload) values ($1, '{\"type\":\"event\"}')", std::move(params));
     co_await sleepFor(period);
@@ -185,7 +191,7 @@ int main() {
     (void)co_await host->sync->connect(room, host->store->values.at("device_id"), std::nullopt, secret);
     (void)co_await guest->sync->connect(room, guest->store->values.at("device_id"), std::nullopt, secret);
   }());
-  std::map<std::string, Clock::time_point> sentAt;
+  std::map<std::string, SteadyClock::time_point> sentAt;
   std::vector<double> delivery;
   loop.runSync([&]() -> asio::awaitable<void> {
     Subscription arrivals = guest->sync->incoming().subscribe([&](const json& item) {
@@ -197,7 +203,7 @@ int main() {
     });
     for (int i = 0; i < messages; ++i) {
       const std::string id = newUuidV4();
-      sentAt[id] = Clock::now();
+      sentAt[id] = SteadyClock::now();
       json envelope = {{"type", "receipt"}, {"id", id}};
       (void)co_await host->sync->sendEnvelope(std::move(envelope));
       co_await sleepFor(std::chrono::milliseconds(2));

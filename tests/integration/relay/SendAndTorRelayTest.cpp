@@ -5,7 +5,7 @@
 #include "relay/RateLimitService.h"
 #include "support/LoopTest.h"
 #include "support/RelayDevice.h"
-#include "support/network/RecordingSocksProxy.h"
+#include "support/network/MicrosocksProcess.h"
 #include "util/Uuid.h"
 
 namespace qm {
@@ -101,11 +101,10 @@ TEST_F(SendAndTorRelayTest, PushesAreAckedLocallyAndRefusalsBecomeFeedItems) {
 }
 
 TEST_F(SendAndTorRelayTest, TorModeReachesTheRelayOnlyThroughTheProxyByName) {
-  test::RecordingSocksProxy proxy;
-  const std::string url = std::getenv("QUILLMERE_RELAY_URL");
-  const std::string port = url.substr(url.rfind(':') + 1);
+  test::MicrosocksProcess proxy;
+  const std::string relayTarget = "localhost:" + std::to_string(test::relayPort());
   RelayDevice::Options options;
-  options.relayUrl = "http://localhost:" + port;
+  options.relayUrl = "http://" + relayTarget;
   options.torSocksPort = proxy.port();
   RelayDevice& host = device(options);
 
@@ -114,14 +113,13 @@ TEST_F(SendAndTorRelayTest, TorModeReachesTheRelayOnlyThroughTheProxyByName) {
   const std::string room = newUuidV4();
   const std::string secret = "tor-secret-" + newUuidV4();
   ASSERT_TRUE(run(host.sync->connect(room, host.store->values.at("device_id"), std::nullopt, secret)));
+  run(host.sync->publishRoom(room, secret));
 
-  const auto requests = proxy.requests();
-  ASSERT_GE(requests.size(), 2u) << "the sign-in and the realtime socket at least";
-  for (const auto& request : requests) {
-    EXPECT_EQ(request.addressType, 3) << "the proxy resolves: it gets the name, never an address";
-    EXPECT_EQ(request.host, "localhost");
-    EXPECT_EQ(std::to_string(request.port), port);
-  }
+  // The sign-in and procedure connection and the realtime socket: each one through the proxy,
+  // which was given the relay's name to resolve, never an address.
+  const auto targets = proxy.connectedTargets();
+  ASSERT_GE(targets.size(), 2u);
+  for (const auto& target : targets) EXPECT_EQ(target, relayTarget);
 }
 
 TEST_F(SendAndTorRelayTest, TorStartingClosesTheChannelAndHoldsReconnects) {

@@ -9,7 +9,7 @@
 namespace qm::test {
 
 RelayDevice::RelayDevice(boost::asio::any_io_executor executor, Timings timings)
-    : RelayDevice(std::move(executor), Options{timings, std::nullopt, std::nullopt}) {}
+    : RelayDevice(std::move(executor), Options{.timings = timings}) {}
 
 RelayDevice::RelayDevice(boost::asio::any_io_executor executor, Options options) {
   const Timings timings = options.timings;
@@ -29,6 +29,7 @@ RelayDevice::RelayDevice(boost::asio::any_io_executor executor, Options options)
   gateSetup.secureStore = store;
   gateSetup.tor = tor;
   gateSetup.tls = std::make_shared<TlsTrust>();
+  if (options.trustedAuthorityPem) gateSetup.tls->addAuthority(*options.trustedAuthorityPem);
   gateSetup.timings = timings;
   gate = NetworkGate::create(std::move(gateSetup));
   gate->install(options.torSocksPort ? *options.torSocksPort : 0);
@@ -63,6 +64,13 @@ RelayDevice::~RelayDevice() {
 std::string relayDatabase() {
   const char* db = std::getenv("QUILLMERE_RELAY_DB");
   return db ? db : "";
+}
+
+std::uint16_t relayPort() {
+  const char* url = std::getenv("QUILLMERE_RELAY_URL");
+  if (!url) throw std::runtime_error("QUILLMERE_RELAY_URL is not set");
+  const std::string text = url;
+  return static_cast<std::uint16_t>(std::stoi(text.substr(text.rfind(':') + 1)));
 }
 
 void relaySql(const std::string& statement) {

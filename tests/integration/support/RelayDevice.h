@@ -26,6 +26,8 @@ struct RelayDevice {
     std::optional<std::string> relayUrl;
     // Routes everything through a SOCKS proxy on this loopback port, as with Tor bootstrapped.
     std::optional<std::uint16_t> torSocksPort;
+    // A certificate authority (PEM) trusted besides the system's, for a relay behind test TLS.
+    std::optional<std::string> trustedAuthorityPem;
   };
   explicit RelayDevice(boost::asio::any_io_executor executor, Timings timings = {});
   RelayDevice(boost::asio::any_io_executor executor, Options options);
@@ -52,6 +54,8 @@ struct RelayDevice {
 
 // The relay's database as the tests see it (psql); empty when not run under scripts/with-relay.
 std::string relayDatabase();
+// The loopback port of the relay that scripts/with-relay started.
+std::uint16_t relayPort();
 // Runs one SQL statement on the relay's database; throws when it fails.
 void relaySql(const std::string& statement);
 
