@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <gtest/gtest.h>
 
+#include "relay/NetworkTimeService.h"
 #include "relay/RelayRoomError.h"
 #include "support/LoopTest.h"
 #include "support/RelayDevice.h"
@@ -251,6 +252,18 @@ TEST_F(SyncServiceRelayTest, DeepLanesWarnButStillRunEveryCallInOrder) {
   EXPECT_EQ(capture.count("SyncService: Write Lock queue too deep (31). limit=30"), 1u);
   EXPECT_EQ(capture.count("SyncService: Read Lock queue too deep (151). limit=150"), 1u);
   EXPECT_EQ(capture.count("Lock queue too deep"), 2u);
+}
+
+TEST_F(SyncServiceRelayTest, ARelayClockAheadOfOursBecomesTheOffset) {
+  RelayDevice& host = device();
+  // Our clock 90 s behind the relay's is the relay's clock 90 s ahead of ours.
+  ManualClock behind(SystemClock::instance().now() - 90s);
+  NetworkTimeService networkTime(behind, Timings{});
+  run(networkTime.sync(call([&] { return host.sync->quotaId(); }),
+                       [&host](json params) { return host.sync->serverTime(std::move(params)); }));
+  const auto offset = call([&] { return networkTime.offset(); });
+  EXPECT_GT(offset, 89s);
+  EXPECT_LT(offset, 92s) << "one round trip on loopback at most";
 }
 
 }  // namespace
