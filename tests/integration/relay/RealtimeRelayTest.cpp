@@ -8,8 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "crypto/EnvelopeSignature.h"
-#include "support/LoopTest.h"
-#include "support/RelayDevice.h"
+#include "support/RelayFixture.h"
 #include "util/Uuid.h"
 
 namespace qm {
@@ -32,29 +31,9 @@ Timings quickTimings() {
   return t;
 }
 
-class RealtimeRelayTest : public test::LoopTest {
+class RealtimeRelayTest : public test::RelayFixture {
  protected:
-  void SetUp() override {
-    if (test::relayDatabase().empty()) GTEST_SKIP() << "needs the relay of scripts/with-relay";
-  }
-  ~RealtimeRelayTest() override {
-    call([this] { devices_.clear(); });
-  }
-  RelayDevice& device(Timings timings = quickTimings()) {
-    return *call([&] {
-      devices_.push_back(std::make_unique<RelayDevice>(executor(), timings));
-      return devices_.back().get();
-    });
-  }
-  template <class Pred>
-  bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (call(pred)) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return call(pred);
-  }
+  RelayDevice& device(Timings timings = quickTimings()) { return addDevice({.timings = timings}); }
   // Host and guest share a room through a real invite and both open its channel.
   void pairAndConnect(RelayDevice& host, RelayDevice& guest) {
     const std::string code = "RTRT-RTRT-" + newUuidV4().substr(0, 4);
@@ -77,7 +56,6 @@ class RealtimeRelayTest : public test::LoopTest {
 
   std::string room_ = newUuidV4();
   std::string secret_ = "realtime-secret-" + newUuidV4();
-  std::vector<std::unique_ptr<RelayDevice>> devices_;
 };
 
 TEST_F(RealtimeRelayTest, PeersReceiveEachOthersMessagesOnceAndDropForgeries) {

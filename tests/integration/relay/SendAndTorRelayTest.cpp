@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "relay/RateLimitService.h"
-#include "support/LoopTest.h"
-#include "support/RelayDevice.h"
+#include "support/RelayFixture.h"
 #include "support/network/MicrosocksProcess.h"
 #include "util/Uuid.h"
 
@@ -15,32 +14,12 @@ using json = nlohmann::json;
 using namespace std::chrono_literals;
 using test::RelayDevice;
 
-class SendAndTorRelayTest : public test::LoopTest {
+class SendAndTorRelayTest : public test::RelayFixture {
  protected:
-  void SetUp() override {
-    if (test::relayDatabase().empty()) GTEST_SKIP() << "needs the relay of scripts/with-relay";
-  }
   ~SendAndTorRelayTest() override {
-    call([this] {
-      rateLimit_.reset();
-      devices_.clear();
-    });
+    call([this] { rateLimit_.reset(); });
   }
-  RelayDevice& device(RelayDevice::Options options = {}) {
-    return *call([&] {
-      devices_.push_back(std::make_unique<RelayDevice>(executor(), options));
-      return devices_.back().get();
-    });
-  }
-  template <class Pred>
-  bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (call(pred)) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return call(pred);
-  }
+  RelayDevice& device(const RelayDevice::Options& options = {}) { return addDevice(options); }
   // The last incoming item of this type, read on the loop.
   static json lastOfType(const RelayDevice& d, const std::string& type) {
     for (auto it = d.incoming.rbegin(); it != d.incoming.rend(); ++it) {
@@ -55,7 +34,6 @@ class SendAndTorRelayTest : public test::LoopTest {
     return options;
   }
 
-  std::vector<std::unique_ptr<RelayDevice>> devices_;
   std::unique_ptr<RateLimitService> rateLimit_;
 };
 

@@ -12,8 +12,7 @@
 
 #include "relay/NetworkTimeService.h"
 #include "relay/RelayRoomError.h"
-#include "support/LoopTest.h"
-#include "support/RelayDevice.h"
+#include "support/RelayFixture.h"
 #include "util/Log.h"
 #include "util/Uuid.h"
 
@@ -30,32 +29,10 @@ asio::awaitable<void> sleepFor(std::chrono::milliseconds d) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
-class SyncServiceRelayTest : public test::LoopTest {
+class SyncServiceRelayTest : public test::RelayFixture {
  protected:
-  void SetUp() override {
-    if (test::relayDatabase().empty()) GTEST_SKIP() << "needs the relay of scripts/with-relay";
-  }
-  ~SyncServiceRelayTest() override {
-    call([this] { devices_.clear(); });
-  }
+  RelayDevice& device(Timings timings = {}) { return addDevice({.timings = timings}); }
 
-  RelayDevice& device(Timings timings = {}) {
-    return *call([&] {
-      devices_.push_back(std::make_unique<RelayDevice>(executor(), timings));
-      return devices_.back().get();
-    });
-  }
-
-  // Polls (on the test thread) until the predicate, read on the loop, holds.
-  template <class Pred>
-  bool eventually(Pred pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (call(pred)) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return call(pred);
-  }
 
   // A room with host and guest joined through a real invite, both with the room's secret.
   struct PairedRoom {
@@ -71,8 +48,6 @@ class SyncServiceRelayTest : public test::LoopTest {
     ASSERT_TRUE(joined);
     ASSERT_EQ(joined->relaySecret, paired.secret);
   }
-
-  std::vector<std::unique_ptr<RelayDevice>> devices_;
 };
 
 TEST_F(SyncServiceRelayTest, SignsInCallsWithRoomHeadersAndPullsInPages) {

@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "network/NetworkError.h"
-#include "support/LoopTest.h"
-#include "support/RelayDevice.h"
+#include "support/RelayFixture.h"
 #include "support/network/TestCertificates.h"
 #include "support/network/TlsFrontProcess.h"
 #include "util/Uuid.h"
@@ -14,26 +13,16 @@ namespace {
 
 using test::RelayDevice;
 
-class TlsRelayTest : public test::LoopTest {
+class TlsRelayTest : public test::RelayFixture {
  protected:
-  void SetUp() override {
-    if (test::relayDatabase().empty()) GTEST_SKIP() << "needs the relay of scripts/with-relay";
-  }
-  ~TlsRelayTest() override {
-    call([this] { devices_.clear(); });
-  }
   RelayDevice& deviceBehind(const test::TlsFrontProcess& front) {
     RelayDevice::Options options;
     options.relayUrl = "https://localhost:" + std::to_string(front.port());
     options.trustedAuthorityPem = authority_.certificatePem();
-    return *call([&] {
-      devices_.push_back(std::make_unique<RelayDevice>(executor(), options));
-      return devices_.back().get();
-    });
+    return addDevice(options);
   }
 
   test::TestAuthority authority_{"Relay test authority"};
-  std::vector<std::unique_ptr<RelayDevice>> devices_;
 };
 
 TEST_F(TlsRelayTest, HttpsAndWssWorkForTheRightName) {
