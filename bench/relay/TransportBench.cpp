@@ -20,6 +20,7 @@
 #include <boost/beast/http.hpp>
 
 #include "../../server/gateway/PgConnection.h"
+#include "crypto/RelayCredentials.h"
 #include "relay/SyncService.h"
 #include "support/RelayDevice.h"
 #include "util/CoreLoop.h"
@@ -33,6 +34,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using json = nlohmann::json;
 using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kRoom = "bench-room";
 
 double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
@@ -55,51 +58,97 @@ void relaySql(const std::string& statement) {
   if (std::system(command.c_str()) != 0) throw std::runtime_error("SQL failed: " + statement);
 }
 
-// The same procedure call, sent bare on one kept-alive connection.
-asio::awaitable<std::vector<double>> bareCalls(int count) {
-  const std::string url = std::getenv("QUILLMERE_RELAY_URL");
-  const std::string host = "127.0.0.1";
-  const std::string port = url.substr(url.rfind(':') + 1);
-  const std::string key = std::getenv("QUILLMERE_RELAY_KEY");
-  auto ex = co_await asio::this_coro::executor;
-  asio::ip::tcp::resolver resolver(ex);
-  beast::tcp_stream stream(ex);
-  const auto endpoints = co_await resolver.async_resolve(host, port, asio::use_awaitable);
-  co_await stream.async_connect(endpoints, asio::use_awaitable);
-  std::vector<double> times;
-  beast::flat_buffer buffer;
-  for (int i = 0; i < count; ++i) {
-    const auto start = SteadyClock::now();
+// The same procedure call, sent bare with Beast on one kept-alive connection.
+class BareCaller {
+ public:
+  BareCaller(asio::any_io_executor executor, HttpHeaders headers) : headers_(std::move(headers)), stream_(executor) {}
+
+  asio::awaitable<void> open() {
+    asio::ip::tcp::resolver resolver(stream_.get_executor());
+    const auto endpoints = co_await resolver.async_resolve(kHost, port_, asio::use_awaitable);
+    co_await stream_.async_connect(endpoints, asio::use_awaitable);
+  }
+
+  asio::awaitable<void> call() {
     http::request<http::string_body> request{http::verb::post, "/rest/v1/rpc/get_server_time", 11};
-    request.set(http::field::host, host + ":" + port);
-    request.set("apikey", key);
-    request.set(http::field::authorization, "Bearer " + key);
-    request.set("x-quillmere-keycard", std::getenv("QUILLMERE_CLIENT_KEYCARD"));
-    request.set(http::field::content_type, "application/json");
-    request.set("Content-Profile", "public");
+    request.set(http::field::host, std::string(kHost) + ":" + port_);
+    for (const auto& [name, value] : headers_) request.set(name, value);
     request.body() = "{}";
     request.prepare_payload();
-    co_await http::async_write(stream, request, asio::use_awaitable);
+    co_await http::async_write(stream_, request, asio::use_awaitable);
     http::response<http::string_body> response;
-    co_await http::async_read(stream, buffer, response, asio::use_awaitable);
+    co_await http::async_read(stream_, buffer_, response, asio::use_awaitable);
     (void)json::parse(response.body());
-    times.push_back(millisSince(start));
   }
-  co_return times;
+
+ private:
+  static constexpr const char* kHost = "127.0.0.1";
+  std::string url_ = std::getenv("QUILLMERE_RELAY_URL");
+  std::string port_ = url_.substr(url_.rfind(':') + 1);
+  HttpHeaders headers_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+};
+
+// The layers below the sync service, to show where a difference goes: the HTTP client alone
+// (gate decision, pooled connection), then the relay client (session, headers, JSON).
+asio::awaitable<void> httpClientCall(test::RelayDevice& device, const HttpHeaders& headers) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = std::string(std::getenv("QUILLMERE_RELAY_URL")) + "/rest/v1/rpc/get_server_time";
+  request.headers = headers;
+  request.body = "{}";
+  const HttpResponse response = co_await device.http->request(std::move(request));
+  (void)json::parse(response.body);
+}
+
+asio::awaitable<void> relayClientCall(test::RelayDevice& device, const HttpHeaders& roomHeaders) {
+  (void)co_await device.relay->rpc("get_server_time", json::object(), roomHeaders);
 }
 
 // Through the read lane with the call's room headers, as every room procedure goes.
-asio::awaitable<std::vector<double>> clientCalls(test::RelayDevice& device, int count) {
-  std::vector<double> times;
+asio::awaitable<void> syncServiceCall(test::RelayDevice& device) {
   auto relay = device.relay;
-  for (int i = 0; i < count; ++i) {
-    const auto start = SteadyClock::now();
-    std::function<asio::awaitable<json>(HttpHeaders)> op = [relay](HttpHeaders headers) -> asio::awaitable<json> {
-      co_return co_await relay->rpc("get_server_time", json::object(), std::move(headers));
-    };
-    CallTarget target{"bench-room", std::nullopt, std::nullopt};
-    (void)co_await device.sync->call<json>(std::move(target), false, std::nullopt, std::move(op));
-    times.push_back(millisSince(start));
+  std::function<asio::awaitable<json>(HttpHeaders)> op = [relay](HttpHeaders headers) -> asio::awaitable<json> {
+    co_return co_await relay->rpc("get_server_time", json::object(), std::move(headers));
+  };
+  CallTarget target{kRoom, std::nullopt, std::nullopt};
+  (void)co_await device.sync->call<json>(std::move(target), false, std::nullopt, std::move(op));
+}
+
+struct CallTimes {
+  std::vector<double> bare, http, relay, sync;
+};
+
+// Rounds of one call of each kind, so that a busy moment of the machine falls on all of them.
+asio::awaitable<CallTimes> procedureRounds(test::RelayDevice& device, int rounds) {
+  // Every variant sends the same request: the sign-in's token and the room headers of a call
+  // without a secret, as the sync service makes them.
+  const HttpHeaders roomHeaders{{"x-room-id", kRoom},
+                                {"x-device-id", crypto::maskDeviceId(device.store->values.at("device_id"), std::nullopt)}};
+  HttpHeaders headers{{"apikey", std::getenv("QUILLMERE_RELAY_KEY")},
+                      {"Authorization", "Bearer " + co_await device.relay->accessToken()},
+                      {"x-quillmere-keycard", std::getenv("QUILLMERE_CLIENT_KEYCARD")},
+                      {"Content-Type", "application/json"},
+                      {"Content-Profile", "public"}};
+  headers.insert(headers.end(), roomHeaders.begin(), roomHeaders.end());
+
+  BareCaller bare(co_await asio::this_coro::executor, headers);
+  co_await bare.open();
+  CallTimes times;
+  for (int i = 0; i < rounds; ++i) {
+    auto start = SteadyClock::now();
+    co_await bare.call();
+    times.bare.push_back(millisSince(start));
+    start = SteadyClock::now();
+    co_await httpClientCall(device, headers);
+    times.http.push_back(millisSince(start));
+    start = SteadyClock::now();
+    co_await relayClientCall(device, roomHeaders);
+    times.relay.push_back(millisSince(start));
+    start = SteadyClock::now();
+    co_await syncServiceCall(device);
+    times.sync.push_back(millisSince(start));
   }
   co_return times;
 }
@@ -164,7 +213,7 @@ int main() {
     return 2;
   }
   const bool quick = std::getenv("QM_BENCH_QUICK") != nullptr;
-  const int calls = quick ? 20 : 500;
+  const int rounds = quick ? 20 : 1000;
   const int messages = quick ? 30 : 1000;
   relaySql("update qm_private.relay_settings set value = '1000000' where key = 'message_rate_limit'");
 
@@ -175,11 +224,11 @@ int main() {
 
   // 1. Procedure round trips, warmed up first (sign-in, kept-alive connections).
   loop.runSync(host->sync->ensureSignIn());
-  (void)loop.runSync(bareCalls(5));
-  (void)loop.runSync(clientCalls(*host, 5));
-  const auto bare = loop.runSync(bareCalls(calls));
-  const auto client = loop.runSync(clientCalls(*host, calls));
-  report("procedure call (client / bare)", client, bare);
+  (void)loop.runSync(procedureRounds(*host, 5));
+  const CallTimes calls = loop.runSync(procedureRounds(*host, rounds));
+  report("procedure call (client / bare)", calls.sync, calls.bare);
+  report("  of which http client / bare", calls.http, calls.bare);
+  report("  of which relay client / bare", calls.relay, calls.bare);
 
   // 2. Send to delivery over the channel of a paired room.
   const std::string room = newUuidV4();

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "network/NetworkError.h"
@@ -16,7 +15,6 @@
 namespace qm {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 
 std::shared_ptr<NetworkGate> NetworkGate::create(Setup setup) {
   return std::shared_ptr<NetworkGate>(new NetworkGate(std::move(setup)));
@@ -38,11 +36,8 @@ void NetworkGate::install(int proxyPort) {
 asio::awaitable<GateDecision> NetworkGate::decide(std::string host, std::uint16_t port, const InstalledGate& creator) {
   // Keep the gate alive across the store reads even if its owner lets go meanwhile.
   auto self = shared_from_this();
-  // The three reads are issued in their order (a serial store also runs them in it); only the
-  // waiting overlaps, so a decision costs one round trip to the store, not three.
-  auto [offline, choiceMade, torWanted] = co_await (settings_.isOfflineModeEnabled() && settings_.isTorChoiceMade() &&
-                                                    settings_.isTorEnabled());
-  const GateFlags flags{offline, choiceMade, torWanted};
+  const SettingsStore::NetworkChoice choice = co_await settings_.networkChoice();
+  const GateFlags flags{choice.offlineMode, choice.choiceMade, choice.torEnabled};
   const TorSnapshot& tor = tor_->snapshot();
   const GateMode mode = decideGateMode(flags, tor.state);
   if (refusesEverything(mode)) {

@@ -114,6 +114,19 @@ boost::asio::awaitable<std::optional<std::string>> FileSecureStore::read(std::st
   });
 }
 
+boost::asio::awaitable<std::vector<std::optional<std::string>>> FileSecureStore::readMany(std::vector<std::string> keys) {
+  return thread_.run([this, keys = std::move(keys)]() -> std::vector<std::optional<std::string>> {
+    const Values& values = load();
+    std::vector<std::optional<std::string>> found;
+    found.reserve(keys.size());
+    for (const auto& key : keys) {
+      auto it = values.find(key);
+      found.push_back(it == values.end() ? std::nullopt : std::optional<std::string>(it->second));
+    }
+    return found;
+  });
+}
+
 boost::asio::awaitable<void> FileSecureStore::write(std::string key, std::string value) {
   return thread_.run([this, key = std::move(key), value = std::move(value)] {
     Values next = load();

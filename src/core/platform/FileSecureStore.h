@@ -23,6 +23,7 @@ class FileSecureStore final : public SecureStore {
   ~FileSecureStore() override;
 
   boost::asio::awaitable<std::optional<std::string>> read(std::string key) override;
+  boost::asio::awaitable<std::vector<std::optional<std::string>>> readMany(std::vector<std::string> keys) override;
   boost::asio::awaitable<void> write(std::string key, std::string value) override;
   boost::asio::awaitable<void> remove(std::string key) override;
   boost::asio::awaitable<void> removeAll() override;

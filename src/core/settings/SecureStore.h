@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -23,6 +24,9 @@ class SecureStore {
 
   // The value, or nullopt when the key is absent (never an empty text for absence).
   virtual boost::asio::awaitable<std::optional<std::string>> read(std::string key) = 0;
+  // Several values at once, in the order of the keys. A store that runs its I/O elsewhere answers
+  // them in one trip there; this default reads them one after the other.
+  virtual boost::asio::awaitable<std::vector<std::optional<std::string>>> readMany(std::vector<std::string> keys);
   virtual boost::asio::awaitable<void> write(std::string key, std::string value) = 0;
   // Removing a missing key is not an error.
   virtual boost::asio::awaitable<void> remove(std::string key) = 0;

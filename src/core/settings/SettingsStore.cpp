@@ -62,6 +62,13 @@ SettingsStore::Task SettingsStore::removeMasterSecret(std::string keyRef) {
   }
 }
 
+SettingsStore::Async<SettingsStore::NetworkChoice> SettingsStore::networkChoice() {
+  std::vector<std::string> wanted{std::string(keys::kOfflineModeEnabled), std::string(keys::kTorChoiceMade),
+                                  std::string(keys::kTorEnabled)};
+  const auto values = co_await store_->readMany(std::move(wanted));
+  co_return NetworkChoice{readsAsSet(values.at(0)), readsAsSet(values.at(1)), readsAsSet(values.at(2))};
+}
+
 SettingsStore::Async<bool> SettingsStore::isOfflineModeEnabled() {
   co_return readsAsSet(co_await read(keys::kOfflineModeEnabled));
 }

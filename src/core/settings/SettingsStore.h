@@ -50,6 +50,13 @@ class SettingsStore {
   Task removeMasterSecret(std::string keyRef);
 
   // Network choice
+  struct NetworkChoice {
+    bool offlineMode = false;
+    bool choiceMade = false;
+    bool torEnabled = false;
+  };
+  // The three flags together, in one request to the store (read before every connection).
+  Async<NetworkChoice> networkChoice();
   Async<bool> isOfflineModeEnabled();
   Task setOfflineModeEnabled(bool enabled);
   Async<bool> isTorChoiceMade();

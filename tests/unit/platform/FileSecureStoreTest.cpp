@@ -48,6 +48,9 @@ TEST_F(FileSecureStoreTest, KeepsValuesAcrossRestartsWithOwnerOnlyPermissions) {
   EXPECT_EQ(readFresh("device_id"), "abc");
   EXPECT_EQ(readFresh("empty"), "") << "an empty text is a value, not absence";
   EXPECT_EQ(readFresh("qm_tor_enabled"), std::nullopt);
+  FileSecureStore store(file());
+  const std::vector<std::optional<std::string>> expected{"", std::nullopt, "abc"};
+  EXPECT_EQ(run(store.readMany({"empty", "qm_tor_enabled", "device_id"})), expected) << "in the order asked";
   EXPECT_EQ(modeOf(file()), 0600u);
   EXPECT_EQ(modeOf(file().parent_path()), 0700u);
 }
