@@ -105,12 +105,15 @@ void FileSecureStore::persist(const Values& values) {
   syncFolder(folder);
 }
 
+std::optional<std::string> FileSecureStore::lookup(const Values& values, const std::string& key) {
+  auto it = values.find(key);
+  if (it == values.end()) return std::nullopt;
+  return it->second;
+}
+
 boost::asio::awaitable<std::optional<std::string>> FileSecureStore::read(std::string key) {
   return thread_.run([this, key = std::move(key)]() -> std::optional<std::string> {
-    const Values& values = load();
-    auto it = values.find(key);
-    if (it == values.end()) return std::nullopt;
-    return it->second;
+    return lookup(load(), key);
   });
 }
 
@@ -119,10 +122,7 @@ boost::asio::awaitable<std::vector<std::optional<std::string>>> FileSecureStore:
     const Values& values = load();
     std::vector<std::optional<std::string>> found;
     found.reserve(keys.size());
-    for (const auto& key : keys) {
-      auto it = values.find(key);
-      found.push_back(it == values.end() ? std::nullopt : std::optional<std::string>(it->second));
-    }
+    for (const auto& key : keys) found.push_back(lookup(values, key));
     return found;
   });
 }

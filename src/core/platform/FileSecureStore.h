@@ -32,6 +32,7 @@ class FileSecureStore final : public SecureStore {
  private:
   using Values = std::map<std::string, std::string>;
 
+  static std::optional<std::string> lookup(const Values& values, const std::string& key);
   // Store-thread only.
   const Values& load();
   void persist(const Values& values);
