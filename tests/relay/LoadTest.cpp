@@ -3,7 +3,10 @@
 // its room exactly once, and reports insert-to-delivery latency against raw PostgreSQL INSERT +
 // LISTEN/NOTIFY measured at the same rate in the same run.
 //
-// Parameters (environment): QM_LOAD_SECONDS (30), QM_LOAD_ROOMS (100), QM_LOAD_RATE (1000 per s).
+// Parameters (environment): QM_LOAD_SECONDS (30), QM_LOAD_ROOMS (100), QM_LOAD_RATE (1000 per s),
+// QM_LOAD_WARMUP_SECONDS (2): rows sent in the first seconds of a phase are checked for loss and
+// duplicates but left out of the latencies, which would otherwise measure connection set-up and
+// cold caches rather than steady delivery.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -40,13 +43,15 @@ int envInt(const char* name, int fallback) {
 
 struct Percentiles {
   double p50 = 0;
+  double p90 = 0;
+  double p95 = 0;
   double p99 = 0;
 };
 Percentiles percentiles(std::vector<double> v) {
   if (v.empty()) return {};
   std::sort(v.begin(), v.end());
   auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
-  return {at(0.50), at(0.99)};
+  return {at(0.50), at(0.90), at(0.95), at(0.99)};
 }
 
 // Shared bookkeeping of one phase. Everything runs on the test's single io_context thread.
@@ -55,13 +60,14 @@ struct Ledger {
   std::map<std::string, int> expectedDeliveries;    // row key -> receivers
   std::map<std::pair<int, std::string>, int> received;  // (receiver, key) -> count
   std::vector<double> latencyMs;
+  Clock::time_point measureFrom{};  // rows sent earlier are warm-up: counted, not timed
   long long sent = 0;
   long long failed = 0;
   void deliver(int receiver, const std::string& key) {
     auto& n = received[{receiver, key}];
     ++n;
     auto it = sentAt.find(key);
-    if (n == 1 && it != sentAt.end()) {
+    if (n == 1 && it != sentAt.end() && it->second >= measureFrom) {
       latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - it->second).count());
     }
   }
@@ -202,6 +208,7 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
   const int seconds = envInt("QM_LOAD_SECONDS", 30);
   const int rooms = envInt("QM_LOAD_ROOMS", 100);
   const int rate = envInt("QM_LOAD_RATE", 1000);
+  const auto warmup = std::chrono::seconds(std::clamp(envInt("QM_LOAD_WARMUP_SECONDS", 2), 0, seconds / 2));
   ScopedSetting unlimited(db, "message_rate_limit", "100000000");
   ScopedSetting bandwidth(db, "room_bandwidth_bytes", "100000000000");
 
@@ -227,6 +234,7 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(rooms) / rate));
   auto start = Clock::now() + std::chrono::milliseconds(200);
   auto end = start + std::chrono::seconds(seconds);
+  gateway.measureFrom = start + warmup;
   for (int i = 0; i < rooms; ++i) {
     auto phase = start + period * i / rooms;
     asio::co_spawn(io, inserter(pairs[i].first, pairs[i].second, period, phase, end, gateway), asio::detached);
@@ -262,6 +270,7 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
   const auto rawPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(kRawLanes) / rate));
   start = Clock::now() + std::chrono::milliseconds(200);
   end = start + std::chrono::seconds(seconds);
+  raw.measureFrom = start + warmup;
   for (int i = 0; i < kRawLanes; ++i) {
     asio::co_spawn(rawIo, rawInserter(std::move(conns[i]), i, rawPeriod, start + rawPeriod * i / kRawLanes, end, raw),
                    asio::detached);
@@ -280,9 +289,10 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
               gateway.deliveries() - gateway.unique());
   std::printf("raw:     %lld inserts (%.0f/s), %lld of %lld notifications\n", raw.sent, double(raw.sent) / seconds,
               raw.unique(), raw.expected());
-  std::printf("insert-to-delivery latency: gateway p50 %.2f ms p99 %.2f ms; raw p50 %.2f ms p99 %.2f ms; "
-              "p99 ratio %.2f (target <= 3)\n",
-              g.p50, g.p99, r.p50, r.p99, r.p99 > 0 ? g.p99 / r.p99 : 0.0);
+  std::printf("insert-to-delivery latency after %lld s warm-up (ms): gateway p50 %.2f p90 %.2f p95 %.2f p99 %.2f; "
+              "raw p50 %.2f p90 %.2f p95 %.2f p99 %.2f; p99 ratio %.2f (target <= 3)\n",
+              static_cast<long long>(warmup.count()), g.p50, g.p90, g.p95, g.p99, r.p50, r.p90, r.p95, r.p99,
+              r.p99 > 0 ? g.p99 / r.p99 : 0.0);
 
   std::map<int, long long> perReceiver;
   for (const auto& [key, count] : gateway.received) perReceiver[key.first] += 1;
