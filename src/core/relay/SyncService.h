@@ -166,6 +166,8 @@ class SyncService {
                                           std::optional<std::string> participantId,
                                           std::optional<std::string> relaySecret);
   boost::asio::awaitable<bool> subscribe();
+  // Closes the open channel, if any, waiting at most closeLimit; later events of it are ignored.
+  boost::asio::awaitable<void> dropChannel(Millis closeLimit);
   void setActiveHeaders();
   void clearActiveHeaders();
   std::shared_ptr<RealtimeChannel> makeChannel(std::function<void(bool)> settle);

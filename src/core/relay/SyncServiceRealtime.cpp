@@ -117,15 +117,7 @@ asio::awaitable<bool> SyncService::subscribe() {
     reconnect(false);
   });
 
-  if (channel_) {
-    auto old = std::move(channel_);
-    ++channelGeneration_;
-    try {
-      co_await withTimeout(old->close(), timings_.channelCloseLimit);
-    } catch (const std::exception&) {
-      // A channel that does not close in time is dropped all the same.
-    }
-  }
+  co_await dropChannel(timings_.channelCloseLimit);
   std::string failure;
   try {
     channel_ = makeChannel(settle);
@@ -249,24 +241,24 @@ asio::awaitable<void> SyncService::leaveRoom() {
   clearActiveHeaders();
   activeRoom_.reset();
   activeSecret_.reset();
-  if (channel_) {
-    auto old = std::move(channel_);
-    ++channelGeneration_;
-    try {
-      co_await withTimeout(old->close(), timings_.channelCloseLimit);
-    } catch (const std::exception&) {
-    }
-  }
+  co_await dropChannel(timings_.channelCloseLimit);
   state_.request(SyncConnectionState::disconnected);
 }
 
 asio::awaitable<void> SyncService::closeChannelIfActive(std::string room) {
-  if (!channel_ || activeRoom_ != room) co_return;
+  if (activeRoom_ != room) co_return;
+  co_await dropChannel(timings_.channelCloseIfActiveLimit);
+}
+
+asio::awaitable<void> SyncService::dropChannel(Millis closeLimit) {
+  if (!channel_) co_return;
   auto old = std::move(channel_);
+  // Events still queued from the old channel carry its generation and are ignored.
   ++channelGeneration_;
   try {
-    co_await withTimeout(old->close(), timings_.channelCloseIfActiveLimit);
+    co_await withTimeout(old->close(), closeLimit);
   } catch (const std::exception&) {
+    // A channel that does not close in time is dropped all the same.
   }
 }
 

@@ -130,7 +130,7 @@ TEST(PrimitivesTest, Pbkdf2MatchesPublishedSha256Vectors) {
 }
 
 TEST(PrimitivesTest, AesGcmMatchesNistVectors) {
-  // The GCM specification's test cases 13 to 15 (AES-256, 96-bit IV, no associated data).
+  // Test cases 13 to 15 of the published GCM test vectors (AES-256, 96-bit IV, no associated data).
   struct Case {
     const char* key;
     const char* iv;
