@@ -1,8 +1,10 @@
 #include "RelayConfig.h"
 
+#include <algorithm>
 #include <charconv>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -49,6 +51,10 @@ std::map<std::string, std::string> relayEnvironment() {
     if (eq != std::string::npos) out[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
   return out;
+}
+
+std::size_t defaultDbPoolSize() {
+  return std::clamp<std::size_t>(2 * std::size_t{std::thread::hardware_concurrency()}, 4, 32);
 }
 
 RelayConfig makeRelayConfig(const std::map<std::string, std::string>& fileValues,

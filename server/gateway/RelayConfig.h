@@ -12,6 +12,8 @@
 
 namespace qm::relay {
 
+std::size_t defaultDbPoolSize();
+
 struct RelayConfig {
   std::string dbConninfo;      // QUILLMERE_RELAY_DB_CONNINFO, libpq connection string
   std::string jwtSecret;       // QUILLMERE_RELAY_JWT_SECRET, HS256 key, at least 32 characters
@@ -21,7 +23,9 @@ struct RelayConfig {
   std::string publicUrl;       // issuer base of minted tokens; default http://<listen>:<port>
   std::chrono::seconds jwtExpiry{3600};
   std::size_t maxBodyBytes = 1024 * 1024;  // larger request bodies get 413
-  std::size_t dbPoolSize = 8;
+  // Database connections for requests; by default twice the machine's hardware threads (4 to 32):
+  // more connections than the cores can run only lengthen the queue inside PostgreSQL.
+  std::size_t dbPoolSize = defaultDbPoolSize();
   std::vector<std::string> trustedProxies;  // peers whose X-Forwarded-For is believed
   std::chrono::seconds retentionInterval{600};
   std::chrono::seconds socketIdle{60};  // a realtime socket silent this long is dropped

@@ -25,6 +25,7 @@
 
 #include "server/gateway/PgConnection.h"
 #include "server/gateway/PgListener.h"
+#include "server/gateway/RelayConfig.h"
 #include "support/RelayFixture.h"
 
 namespace qm::test {
@@ -245,7 +246,7 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
   stop = true;
   io.run_for(std::chrono::seconds(2));
 
-  // Raw phase at the same total rate over 8 connections (the gateway's pool size).
+  // Raw phase at the same total rate over as many connections as the gateway's pool has.
   db.query("create schema if not exists load_raw");
   db.query("create table if not exists load_raw.rows (id bigserial primary key, k text not null, payload jsonb)");
   db.query("create or replace function load_raw.announce() returns trigger language plpgsql as $$ begin "
@@ -258,21 +259,21 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
                              [&](const relay::PgNotification& n) { raw.deliver(0, n.payload); });
   bool listening = false;
   asio::co_spawn(rawIo, rawListen(listener, listening), asio::detached);
-  constexpr int kRawLanes = 8;
-  std::vector<std::unique_ptr<relay::PgConnection>> conns(kRawLanes);
-  for (int i = 0; i < kRawLanes; ++i) {
+  const int rawLanes = static_cast<int>(relay::defaultDbPoolSize());
+  std::vector<std::unique_ptr<relay::PgConnection>> conns(rawLanes);
+  for (int i = 0; i < rawLanes; ++i) {
     asio::co_spawn(rawIo, rawOpen(RelayEnv::get().db, conns[i]), asio::detached);
   }
   const auto rawSetup = Clock::now() + std::chrono::seconds(20);
   auto allOpen = [&] { return std::all_of(conns.begin(), conns.end(), [](const auto& c) { return c != nullptr; }); };
   while ((!listening || !allOpen()) && Clock::now() < rawSetup) rawIo.run_one_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(listening && allOpen());
-  const auto rawPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(kRawLanes) / rate));
+  const auto rawPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(rawLanes) / rate));
   start = Clock::now() + std::chrono::milliseconds(200);
   end = start + std::chrono::seconds(seconds);
   raw.measureFrom = start + warmup;
-  for (int i = 0; i < kRawLanes; ++i) {
-    asio::co_spawn(rawIo, rawInserter(std::move(conns[i]), i, rawPeriod, start + rawPeriod * i / kRawLanes, end, raw),
+  for (int i = 0; i < rawLanes; ++i) {
+    asio::co_spawn(rawIo, rawInserter(std::move(conns[i]), i, rawPeriod, start + rawPeriod * i / rawLanes, end, raw),
                    asio::detached);
   }
   while (Clock::now() < end) rawIo.run_one_for(std::chrono::milliseconds(100));
