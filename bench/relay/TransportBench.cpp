@@ -53,11 +53,6 @@ asio::awaitable<void> sleepFor(std::chrono::milliseconds d) {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
-void relaySql(const std::string& statement) {
-  const std::string command = std::string("psql -q \"") + std::getenv("QUILLMERE_RELAY_DB") + "\" -c \"" + statement + "\" >/dev/null";
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("SQL failed: " + statement);
-}
-
 // The same procedure call, sent bare with Beast on one kept-alive connection.
 class BareCaller {
  public:
@@ -83,8 +78,7 @@ class BareCaller {
 
  private:
   static constexpr const char* kHost = "127.0.0.1";
-  std::string url_ = std::getenv("QUILLMERE_RELAY_URL");
-  std::string port_ = url_.substr(url_.rfind(':') + 1);
+  std::string port_ = std::to_string(test::relayPort());
   HttpHeaders headers_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
@@ -215,7 +209,7 @@ int main() {
   const bool quick = std::getenv("QM_BENCH_QUICK") != nullptr;
   const int rounds = quick ? 20 : 1000;
   const int messages = quick ? 30 : 1000;
-  relaySql("update qm_private.relay_settings set value = '1000000' where key = 'message_rate_limit'");
+  test::relaySql("update qm_private.relay_settings set value = '1000000' where key = 'message_rate_limit'");
 
   CoreLoop loop;
   loop.start();
@@ -268,6 +262,6 @@ int main() {
     guest.reset();
   });
   loop.stop();
-  relaySql("update qm_private.relay_settings set value = '300' where key = 'message_rate_limit'");
+  test::relaySql("update qm_private.relay_settings set value = '300' where key = 'message_rate_limit'");
   return delivery.size() == static_cast<std::size_t>(messages) ? 0 : 1;
 }

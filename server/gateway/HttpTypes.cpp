@@ -1,17 +1,13 @@
 #include "HttpTypes.h"
 
+#include "util/Hex.h"
+
 namespace qm::relay {
 
 namespace {
 void common(Response& r) {
   // Browsers calling from any origin (the hosted edge answers the same).
   r.set(http::field::access_control_allow_origin, "*");
-}
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 }  // namespace
 
@@ -48,10 +44,8 @@ std::string percentDecode(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '%' && i + 2 < text.size()) {
-      const int hi = hexValue(text[i + 1]);
-      const int lo = hexValue(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
+      if (const auto byte = fromHex(text.substr(i + 1, 2))) {
+        out.push_back(static_cast<char>(byte->front()));
         i += 2;
         continue;
       }
