@@ -149,7 +149,10 @@ asio::awaitable<std::vector<PgResult>> PgConnection::pipeline(std::vector<PgQuer
       break;
     }
     if (index >= sent.size()) {
-      PQclear(r);
+      // Past the last statement only the commit can fail (a deferred check, a full notification
+      // queue, a failed write): nothing took effect, which the last statement's result must say.
+      PgResult late(r);
+      if (!late.ok() && !queries.empty()) results.back() = std::move(late);
       continue;
     }
     const Sent& slot = sent[index];

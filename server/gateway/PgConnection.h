@@ -74,7 +74,8 @@ class PgConnection {
   static boost::asio::awaitable<std::unique_ptr<PgConnection>> open(boost::asio::any_io_executor executor,
                                                                    std::string conninfo);
 
-  // Runs the statements as one pipeline and returns one result per statement.
+  // Runs the statements as one pipeline and returns one result per statement. When the
+  // statements ran but their transaction failed to commit, the last result carries that error.
   boost::asio::awaitable<std::vector<PgResult>> pipeline(std::vector<PgQuery> queries);
   boost::asio::awaitable<PgResult> query(std::string sql, std::vector<std::optional<std::string>> params = {});
 
