@@ -54,24 +54,31 @@ insert into qm_private.relay_settings (key, value) values
   ('message_retention_hours', '72')
 on conflict (key) do nothing;
 
+-- Helpers on the paths every request takes are written so that PostgreSQL keeps their plans: a
+-- one-expression SQL helper is declared with the volatility of what it calls (to_char and
+-- convert_to are stable), which lets the planner inline it into the caller's cached plan; a
+-- helper with a query is PL/pgSQL, whose plans last for the session. An SQL helper the planner
+-- cannot inline is parsed and planned again on every call.
 create or replace function qm_private.setting_int(p_key text)
 returns bigint
-language sql stable
+language plpgsql stable
 as $$
-  select value::bigint from qm_private.relay_settings where key = p_key
+begin
+  return (select value::bigint from qm_private.relay_settings where key = p_key);
+end
 $$;
 
 -- Fixed-width UTC text with six fractional digits: text order equals time order.
 create or replace function qm_private.fmt_ts(p_at timestamptz)
 returns text
-language sql immutable
+language sql stable
 as $$
   select to_char(p_at at time zone 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.US"Z"')
 $$;
 
 create or replace function qm_private.sha256_hex(p_text text)
 returns text
-language sql immutable
+language sql stable
 as $$
   select encode(sha256(convert_to(p_text, 'UTF8')), 'hex')
 $$;

@@ -42,7 +42,7 @@ $$;
 -- both stand for the empty relay secret, whose token is sha256_hex('').
 create or replace function qm_private.token_matches(p_room qm_private.rooms, p_token text)
 returns boolean
-language sql immutable
+language sql stable
 as $$
   select qm_private.sha256_hex(coalesce(p_token, qm_private.sha256_hex('')))
          = coalesce(p_room.relay_auth_digest, qm_private.sha256_hex(qm_private.sha256_hex('')))
@@ -50,9 +50,11 @@ $$;
 
 create or replace function qm_private.is_member(p_room_id text, p_device_id text)
 returns boolean
-language sql stable
+language plpgsql stable
 as $$
-  select exists (select 1 from qm_private.room_members where room_id = p_room_id and device_id = p_device_id)
+begin
+  return exists (select 1 from qm_private.room_members where room_id = p_room_id and device_id = p_device_id);
+end
 $$;
 
 -- The room named by p_room_id, after checking the request's x-relay-auth against its digest and
