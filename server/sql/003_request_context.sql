@@ -34,8 +34,7 @@ create or replace function qm_private.client_ip_hash()
 returns text
 language sql stable
 as $$
-  select qm_private.sha256_hex(btrim(split_part(qm_private.header('x-forwarded-for'), ',', 1)))
-  where qm_private.header('x-forwarded-for') is not null
+  select qm_private.sha256_hex(btrim(split_part(qm_private.header('x-forwarded-for'), ',', 1)))  -- null without the header
 $$;
 
 -- True when the token hashes to the room's digest. A missing token and a room without digest
@@ -111,7 +110,9 @@ $$;
 -- Membership count of a quota id over all rooms.
 create or replace function qm_private.quota_rooms(p_quota_id text)
 returns bigint
-language sql stable
+language plpgsql stable
 as $$
-  select count(*) from qm_private.room_members where quota_id = p_quota_id
+begin
+  return (select count(*) from qm_private.room_members where quota_id = p_quota_id);
+end
 $$;

@@ -23,9 +23,11 @@ $$;
 
 create or replace function qm_private.pairings_today(p_room_id text)
 returns bigint
-language sql stable
+language plpgsql stable
 as $$
-  select count(*) from qm_private.pairings where room_id = p_room_id and at > now() - interval '24 hours'
+begin
+  return (select count(*) from qm_private.pairings where room_id = p_room_id and at > now() - interval '24 hours');
+end
 $$;
 
 -- publish_room has three forms, told apart by their parameters:
