@@ -1,12 +1,13 @@
 // Load through the gateway, bounded in time and on loopback only: websocket clients in rooms of
 // two, inserts at a fixed total rate. Checks that every row notification reaches both sockets of
 // its room exactly once, and reports insert-to-delivery latency against raw PostgreSQL INSERT +
-// LISTEN/NOTIFY measured at the same rate in the same run.
+// LISTEN/NOTIFY measured at the same rate in the same run. The two take turns in slices of several
+// seconds, so that whatever else the machine does at the time weighs on both alike.
 //
-// Parameters (environment): QM_LOAD_SECONDS (30), QM_LOAD_ROOMS (100), QM_LOAD_RATE (1000 per s),
-// QM_LOAD_WARMUP_SECONDS (2): rows sent in the first seconds of a phase are checked for loss and
-// duplicates but left out of the latencies, which would otherwise measure connection set-up and
-// cold caches rather than steady delivery.
+// Parameters (environment): QM_LOAD_SECONDS (30, per side), QM_LOAD_ROOMS (100), QM_LOAD_RATE
+// (1000 per s), QM_LOAD_SLICE_SECONDS (10), QM_LOAD_WARMUP_SECONDS (2): rows sent in the first
+// seconds of each side are checked for loss and duplicates but left out of the latencies, which
+// would otherwise measure connection set-up and cold caches rather than steady delivery.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -90,6 +91,12 @@ asio::awaitable<void> pause(Clock::duration d) {
   co_await t.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
+// The stretches of time in which one side sends.
+struct Window {
+  Clock::time_point start;
+  Clock::time_point end;
+};
+
 // A realtime client joined to its room's channel, recording every row notification.
 asio::awaitable<void> socketClient(int index, Member m, bool v2, Ledger& ledger, int& ready, const bool& stop) {
   const auto& env = RelayEnv::get();
@@ -135,9 +142,23 @@ asio::awaitable<void> socketClient(int index, Member m, bool v2, Ledger& ledger,
   }
 }
 
-// One keep-alive HTTP connection inserting a room's rows at `period`.
-asio::awaitable<void> inserter(Member host, Member guest, Clock::duration period, Clock::time_point start,
-                               Clock::time_point end, Ledger& ledger) {
+// Sends at `period` from `offset` into each window; stops at a window's end even when behind
+// schedule (rows sent late would only be counted as lost). `send` is called with a running index.
+template <typename Send>
+asio::awaitable<void> paced(const std::vector<Window>& windows, Clock::duration offset, Clock::duration period,
+                            Send send) {
+  long long i = 0;
+  for (const auto& w : windows) {
+    for (auto next = w.start + offset; next < w.end && Clock::now() < w.end; next += period) {
+      co_await pause(next - Clock::now());
+      co_await send(i++);
+    }
+  }
+}
+
+// One keep-alive HTTP connection inserting a room's rows.
+asio::awaitable<void> inserter(Member host, Member guest, const std::vector<Window>& windows, Clock::duration offset,
+                               Clock::duration period, Ledger& ledger) {
   const auto& env = RelayEnv::get();
   auto ex = co_await asio::this_coro::executor;
   beast::tcp_stream stream(ex);
@@ -145,12 +166,7 @@ asio::awaitable<void> inserter(Member host, Member guest, Clock::duration period
       asio::ip::tcp::endpoint(asio::ip::make_address(env.host), static_cast<unsigned short>(std::stoi(env.port))),
       asio::use_awaitable);
   beast::flat_buffer buffer;
-  auto next = start;
-  // Stops at the end of the phase even when behind schedule: rows sent late would only be
-  // counted as lost.
-  for (long long i = 0; next < end && Clock::now() < end; ++i) {
-    co_await pause(next - Clock::now());
-    next += period;
+  auto send = [&](long long i) -> asio::awaitable<void> {
     const Member& who = i % 2 == 0 ? host : guest;
     const std::string key = host.keys.roomId + "/" + std::to_string(i);
     http::request<http::string_body> req{http::verb::post, "/rest/v1/messages", 11};
@@ -170,16 +186,14 @@ asio::awaitable<void> inserter(Member host, Member guest, Clock::duration period
       ++ledger.failed;
       ledger.expectedDeliveries.erase(key);
     }
-  }
+  };
+  co_await paced(windows, offset, period, send);
 }
 
 // Raw baseline: INSERT on plain connections into a table whose trigger NOTIFYs, LISTEN elsewhere.
-asio::awaitable<void> rawInserter(std::unique_ptr<relay::PgConnection> conn, int lane, Clock::duration period,
-                                  Clock::time_point start, Clock::time_point end, Ledger& ledger) {
-  auto next = start;
-  for (long long i = 0; next < end && Clock::now() < end; ++i) {
-    co_await pause(next - Clock::now());
-    next += period;
+asio::awaitable<void> rawInserter(std::unique_ptr<relay::PgConnection> conn, int lane, const std::vector<Window>& windows,
+                                  Clock::duration offset, Clock::duration period, Ledger& ledger) {
+  auto send = [&](long long i) -> asio::awaitable<void> {
     const std::string key = std::to_string(lane) + "/" + std::to_string(i);
     ledger.sentAt[key] = Clock::now();
     ledger.expectedDeliveries[key] = 1;
@@ -190,7 +204,8 @@ asio::awaitable<void> rawInserter(std::unique_ptr<relay::PgConnection> conn, int
       ++ledger.failed;
       ledger.expectedDeliveries.erase(key);
     }
-  }
+  };
+  co_await paced(windows, offset, period, send);
 }
 
 asio::awaitable<void> rawListen(relay::PgListener& listener, bool& listening) {
@@ -209,7 +224,8 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
   const int seconds = envInt("QM_LOAD_SECONDS", 30);
   const int rooms = envInt("QM_LOAD_ROOMS", 100);
   const int rate = envInt("QM_LOAD_RATE", 1000);
-  const auto warmup = std::chrono::seconds(std::clamp(envInt("QM_LOAD_WARMUP_SECONDS", 2), 0, seconds / 2));
+  const int sliceSeconds = std::clamp(envInt("QM_LOAD_SLICE_SECONDS", 10), 1, seconds);
+  const auto warmup = std::chrono::seconds(std::clamp(envInt("QM_LOAD_WARMUP_SECONDS", 2), 0, sliceSeconds / 2));
   ScopedSetting unlimited(db, "message_rate_limit", "100000000");
   ScopedSetting bandwidth(db, "room_bandwidth_bytes", "100000000000");
 
@@ -219,72 +235,76 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
     pairs.emplace_back(h, guestOf(h));
   }
 
-  // Gateway phase.
-  asio::io_context io;
-  Ledger gateway;
-  int ready = 0;
-  bool stop = false;
-  for (int i = 0; i < rooms; ++i) {
-    asio::co_spawn(io, socketClient(2 * i, pairs[i].first, i % 2 == 0, gateway, ready, stop), asio::detached);
-    asio::co_spawn(io, socketClient(2 * i + 1, pairs[i].second, true, gateway, ready, stop), asio::detached);
-  }
-  const auto joinDeadline = Clock::now() + std::chrono::seconds(30);
-  while (ready < 2 * rooms && Clock::now() < joinDeadline) io.run_one_for(std::chrono::milliseconds(100));
-  ASSERT_EQ(ready, 2 * rooms) << "sockets joined";
-
-  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(rooms) / rate));
-  auto start = Clock::now() + std::chrono::milliseconds(200);
-  auto end = start + std::chrono::seconds(seconds);
-  gateway.measureFrom = start + warmup;
-  for (int i = 0; i < rooms; ++i) {
-    auto phase = start + period * i / rooms;
-    asio::co_spawn(io, inserter(pairs[i].first, pairs[i].second, period, phase, end, gateway), asio::detached);
-  }
-  while (Clock::now() < end) io.run_one_for(std::chrono::milliseconds(100));
-  const auto drainUntil = Clock::now() + std::chrono::seconds(10);
-  while (gateway.unique() < gateway.expected() && Clock::now() < drainUntil) io.run_one_for(std::chrono::milliseconds(50));
-  stop = true;
-  io.run_for(std::chrono::seconds(2));
-
-  // Raw phase at the same total rate over as many connections as the gateway's pool has.
+  // The raw side: a table whose trigger NOTIFYs, as many connections as the gateway's pool has.
   db.query("create schema if not exists load_raw");
   db.query("create table if not exists load_raw.rows (id bigserial primary key, k text not null, payload jsonb)");
   db.query("create or replace function load_raw.announce() returns trigger language plpgsql as $$ begin "
            "perform pg_notify('load_raw', NEW.k); return null; end $$");
   db.query("drop trigger if exists announce on load_raw.rows");
   db.query("create trigger announce after insert on load_raw.rows for each row execute function load_raw.announce()");
-  asio::io_context rawIo;
+
+  asio::io_context io;
+  Ledger gateway;
   Ledger raw;
-  relay::PgListener listener(rawIo.get_executor(), RelayEnv::get().db, {"load_raw"},
+  int ready = 0;
+  bool stop = false;
+  for (int i = 0; i < rooms; ++i) {
+    asio::co_spawn(io, socketClient(2 * i, pairs[i].first, i % 2 == 0, gateway, ready, stop), asio::detached);
+    asio::co_spawn(io, socketClient(2 * i + 1, pairs[i].second, true, gateway, ready, stop), asio::detached);
+  }
+  relay::PgListener listener(io.get_executor(), RelayEnv::get().db, {"load_raw"},
                              [&](const relay::PgNotification& n) { raw.deliver(0, n.payload); });
   bool listening = false;
-  asio::co_spawn(rawIo, rawListen(listener, listening), asio::detached);
+  asio::co_spawn(io, rawListen(listener, listening), asio::detached);
   const int rawLanes = static_cast<int>(relay::defaultDbPoolSize());
   std::vector<std::unique_ptr<relay::PgConnection>> conns(rawLanes);
-  for (int i = 0; i < rawLanes; ++i) {
-    asio::co_spawn(rawIo, rawOpen(RelayEnv::get().db, conns[i]), asio::detached);
-  }
-  const auto rawSetup = Clock::now() + std::chrono::seconds(20);
+  for (int i = 0; i < rawLanes; ++i) asio::co_spawn(io, rawOpen(RelayEnv::get().db, conns[i]), asio::detached);
   auto allOpen = [&] { return std::all_of(conns.begin(), conns.end(), [](const auto& c) { return c != nullptr; }); };
-  while ((!listening || !allOpen()) && Clock::now() < rawSetup) rawIo.run_one_for(std::chrono::milliseconds(100));
+  const auto setupDeadline = Clock::now() + std::chrono::seconds(30);
+  while ((ready < 2 * rooms || !listening || !allOpen()) && Clock::now() < setupDeadline) {
+    io.run_one_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(ready, 2 * rooms) << "sockets joined";
   ASSERT_TRUE(listening && allOpen());
-  const auto rawPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(rawLanes) / rate));
-  start = Clock::now() + std::chrono::milliseconds(200);
-  end = start + std::chrono::seconds(seconds);
-  raw.measureFrom = start + warmup;
-  for (int i = 0; i < rawLanes; ++i) {
-    asio::co_spawn(rawIo, rawInserter(std::move(conns[i]), i, rawPeriod, start + rawPeriod * i / rawLanes, end, raw),
+
+  // Alternating slices, gateway first: each side sends for `seconds` in all.
+  std::vector<Window> gatewayWindows;
+  std::vector<Window> rawWindows;
+  const auto begin = Clock::now() + std::chrono::milliseconds(200);
+  auto at = begin;
+  for (int done = 0; done < seconds; done += sliceSeconds) {
+    const auto length = std::chrono::seconds(std::min(sliceSeconds, seconds - done));
+    gatewayWindows.push_back({at, at + length});
+    rawWindows.push_back({at + length, at + 2 * length});
+    at += 2 * length;
+  }
+  const auto end = at;
+  gateway.measureFrom = gatewayWindows.front().start + warmup;
+  raw.measureFrom = rawWindows.front().start + warmup;
+
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(rooms) / rate));
+  for (int i = 0; i < rooms; ++i) {
+    asio::co_spawn(io, inserter(pairs[i].first, pairs[i].second, gatewayWindows, period * i / rooms, period, gateway),
                    asio::detached);
   }
-  while (Clock::now() < end) rawIo.run_one_for(std::chrono::milliseconds(100));
-  const auto rawDrain = Clock::now() + std::chrono::seconds(5);
-  while (raw.unique() < raw.expected() && Clock::now() < rawDrain) rawIo.run_one_for(std::chrono::milliseconds(50));
-  rawIo.stop();
+  const auto rawPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(rawLanes) / rate));
+  for (int i = 0; i < rawLanes; ++i) {
+    asio::co_spawn(io, rawInserter(std::move(conns[i]), i, rawWindows, rawPeriod * i / rawLanes, rawPeriod, raw),
+                   asio::detached);
+  }
+  while (Clock::now() < end) io.run_one_for(std::chrono::milliseconds(100));
+  auto drained = [&] { return gateway.unique() >= gateway.expected() && raw.unique() >= raw.expected(); };
+  const auto drainUntil = Clock::now() + std::chrono::seconds(10);
+  while (!drained() && Clock::now() < drainUntil) io.run_one_for(std::chrono::milliseconds(50));
+  stop = true;
+  io.run_for(std::chrono::seconds(2));
+  io.stop();
   db.query("drop schema load_raw cascade");
 
   const auto g = percentiles(gateway.latencyMs);
   const auto r = percentiles(raw.latencyMs);
-  std::printf("load: %d rooms, %d sockets, %d s, target %d inserts/s\n", rooms, 2 * rooms, seconds, rate);
+  std::printf("load: %d rooms, %d sockets, %d s per side in slices of %d s, target %d inserts/s\n", rooms, 2 * rooms,
+              seconds, sliceSeconds, rate);
   std::printf("gateway: %lld inserts (%.0f/s), %lld refused, %lld of %lld deliveries, %lld duplicates\n", gateway.sent,
               double(gateway.sent) / seconds, gateway.failed, gateway.unique(), gateway.expected(),
               gateway.deliveries() - gateway.unique());
