@@ -1,10 +1,12 @@
 // Load through the gateway, bounded in time and on loopback only: websocket clients in rooms of
 // two, inserts at a fixed total rate. Checks that every row notification reaches both sockets of
 // its room exactly once, and reports insert-to-delivery latency against raw PostgreSQL INSERT +
-// LISTEN/NOTIFY measured at the same rate in the same run. The two take turns in slices of several
-// seconds, so that whatever else the machine does at the time weighs on both alike.
+// LISTEN/NOTIFY measured at the same rate in the same run, and against the gateway's own
+// statements sent straight to the database (the relay's rules without HTTP and realtime). The
+// sides take turns in slices of several seconds, so that whatever else the machine does at the
+// time weighs on all of them alike.
 //
-// Parameters (environment): QM_LOAD_SECONDS (30, per side), QM_LOAD_ROOMS (100), QM_LOAD_RATE
+// Parameters (environment): QM_LOAD_SECONDS (30 per side), QM_LOAD_ROOMS (100), QM_LOAD_RATE
 // (1000 per s), QM_LOAD_SLICE_SECONDS (10), QM_LOAD_WARMUP_SECONDS (2): rows sent in the first
 // seconds of each side are checked for loss and duplicates but left out of the latencies, which
 // would otherwise measure connection set-up and cold caches rather than steady delivery.
@@ -24,9 +26,11 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "server/gateway/InsertRoute.h"
 #include "server/gateway/PgConnection.h"
 #include "server/gateway/PgListener.h"
 #include "server/gateway/RelayConfig.h"
+#include "server/gateway/RequestContext.h"
 #include "support/RelayFixture.h"
 
 namespace qm::test {
@@ -65,12 +69,13 @@ struct Ledger {
   Clock::time_point measureFrom{};  // rows sent earlier are warm-up: counted, not timed
   long long sent = 0;
   long long failed = 0;
-  void deliver(int receiver, const std::string& key) {
+  // `arrived`: when the frame was read, before the test spent time decoding it.
+  void deliver(int receiver, const std::string& key, Clock::time_point arrived = Clock::now()) {
     auto& n = received[{receiver, key}];
     ++n;
     auto it = sentAt.find(key);
     if (n == 1 && it != sentAt.end() && it->second >= measureFrom) {
-      latencyMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - it->second).count());
+      latencyMs.push_back(std::chrono::duration<double, std::milli>(arrived - it->second).count());
     }
   }
   long long deliveries() const {
@@ -124,6 +129,7 @@ asio::awaitable<void> socketClient(int index, Member m, bool v2, Ledger& ledger,
   while (!stop) {
     auto [ec, n] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
     if (ec) break;
+    const auto arrived = Clock::now();
     auto j = nlohmann::json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
     buffer.consume(buffer.size());
     const std::string event = frameEvent(j);
@@ -131,7 +137,7 @@ asio::awaitable<void> socketClient(int index, Member m, bool v2, Ledger& ledger,
       auto response = framePayload(j)["response"];
       if (response.contains("postgres_changes")) ++ready;
     } else if (event == "postgres_changes") {
-      ledger.deliver(index, framePayload(j)["data"]["record"]["payload"]["k"].get<std::string>());
+      ledger.deliver(index, framePayload(j)["data"]["record"]["payload"]["k"].get<std::string>(), arrived);
     }
     if (Clock::now() - lastBeat > std::chrono::seconds(20)) {
       lastBeat = Clock::now();
@@ -208,6 +214,77 @@ asio::awaitable<void> rawInserter(std::unique_ptr<relay::PgConnection> conn, int
   co_await paced(windows, offset, period, send);
 }
 
+// The relay's rules without the gateway: on plain connections, the statements the gateway sends
+// for an insert (request context, then the INSERT), each lane taking turns over its rooms; the
+// announcements are read from the relay's notification channel. Isolates what the database's
+// rules cost from what the gateway's HTTP and realtime add.
+asio::awaitable<void> rulesInserter(std::unique_ptr<relay::PgConnection> conn, int lane,
+                                    const std::vector<std::pair<Member, Member>>& rooms, const std::vector<Window>& windows,
+                                    Clock::duration offset, Clock::duration period, Ledger& ledger) {
+  const relay::Caller anonymous{"anon", nlohmann::json{{"role", "anon"}}};
+  auto send = [&](long long i) -> asio::awaitable<void> {
+    const auto& pair = rooms[static_cast<std::size_t>(i) % rooms.size()];
+    const Member& who = (i / static_cast<long long>(rooms.size())) % 2 == 0 ? pair.first : pair.second;
+    const std::string key = "rules/" + std::to_string(lane) + "/" + std::to_string(i);
+    relay::Request req{http::verb::post, "/rest/v1/messages", 11};
+    const RestCaller caller = who.caller();
+    for (const auto& [k, v] : caller.headers()) req.set(k, v);
+    std::vector<relay::PgQuery> statements;
+    statements.push_back(relay::requestContext(anonymous, req, "/messages", "127.0.0.1", std::chrono::seconds(8)));
+    statements.push_back(relay::PgQuery{
+        relay::buildInsertSql("public", "messages", {"room_id", "device_id", "payload"}, false),
+        {nlohmann::json::array({{{"room_id", who.keys.roomId}, {"device_id", who.device},
+                                 {"payload", {{"type", "event"}, {"id", randomId()}, {"k", key}}}}}).dump()}});
+    ledger.sentAt[key] = Clock::now();
+    ledger.expectedDeliveries[key] = 1;
+    ++ledger.sent;
+    auto results = co_await conn->pipeline(std::move(statements));
+    if (!results.back().ok()) {
+      ++ledger.failed;
+      ledger.expectedDeliveries.erase(key);
+    }
+  };
+  co_await paced(windows, offset, period, send);
+}
+
+// Reads the relay's announcements of rules-side rows until its connection is closed.
+asio::awaitable<void> rulesReader(relay::PgConnection& conn, Ledger& ledger) {
+  try {
+    for (;;) {
+      auto batch = co_await conn.notifications();
+      const auto arrived = Clock::now();
+      for (const auto& n : batch) {
+        auto note = nlohmann::json::parse(n.payload, nullptr, false);
+        if (!note.is_object() || !note.contains("record")) continue;
+        const auto& payload = note["record"]["payload"];
+        if (!payload.is_object() || !payload.contains("k")) continue;
+        const std::string key = payload["k"].get<std::string>();
+        if (key.rfind("rules/", 0) == 0) ledger.deliver(0, key, arrived);
+      }
+    }
+  } catch (const std::exception&) {
+    // closed after its window
+  }
+}
+
+// Listens on the relay's channel only around the rules side's windows: every stored row is
+// announced there, and hearing the gateway side's rows too would load the test while it measures
+// the gateway.
+asio::awaitable<void> rulesListening(const std::vector<Window>& windows, Ledger& ledger, int& listening) {
+  auto ex = co_await asio::this_coro::executor;
+  for (const auto& w : windows) {
+    co_await pause(w.start - std::chrono::milliseconds(500) - Clock::now());
+    auto conn = co_await relay::PgConnection::open(ex, RelayEnv::get().db);
+    auto listen = co_await conn->query("LISTEN qm_realtime");
+    if (!listen.ok()) co_return;
+    ++listening;
+    asio::co_spawn(ex, rulesReader(*conn, ledger), asio::detached);
+    co_await pause(w.end + std::chrono::seconds(2) - Clock::now());
+    conn->close();
+    co_await pause(std::chrono::milliseconds(50));  // the reader leaves before the connection goes
+  }
+}
+
 asio::awaitable<void> rawListen(relay::PgListener& listener, bool& listening) {
   co_await listener.start();
   listening = true;
@@ -229,10 +306,14 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
   ScopedSetting unlimited(db, "message_rate_limit", "100000000");
   ScopedSetting bandwidth(db, "room_bandwidth_bytes", "100000000000");
 
+  // Rooms with sockets for the gateway side, rooms of their own for the rules side.
   std::vector<std::pair<Member, Member>> pairs;
+  std::vector<std::pair<Member, Member>> rulesPairs;
   for (int i = 0; i < rooms; ++i) {
     Member h = host();
     pairs.emplace_back(h, guestOf(h));
+    Member r = host();
+    rulesPairs.emplace_back(r, guestOf(r));
   }
 
   // The raw side: a table whose trigger NOTIFYs, as many connections as the gateway's pool has.
@@ -252,34 +333,44 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
     asio::co_spawn(io, socketClient(2 * i, pairs[i].first, i % 2 == 0, gateway, ready, stop), asio::detached);
     asio::co_spawn(io, socketClient(2 * i + 1, pairs[i].second, true, gateway, ready, stop), asio::detached);
   }
-  relay::PgListener listener(io.get_executor(), RelayEnv::get().db, {"load_raw"},
-                             [&](const relay::PgNotification& n) { raw.deliver(0, n.payload); });
-  bool listening = false;
-  asio::co_spawn(io, rawListen(listener, listening), asio::detached);
-  const int rawLanes = static_cast<int>(relay::defaultDbPoolSize());
-  std::vector<std::unique_ptr<relay::PgConnection>> conns(rawLanes);
-  for (int i = 0; i < rawLanes; ++i) asio::co_spawn(io, rawOpen(RelayEnv::get().db, conns[i]), asio::detached);
-  auto allOpen = [&] { return std::all_of(conns.begin(), conns.end(), [](const auto& c) { return c != nullptr; }); };
+  Ledger rules;
+  relay::PgListener rawListener(io.get_executor(), RelayEnv::get().db, {"load_raw"},
+                                [&](const relay::PgNotification& n) { raw.deliver(0, n.payload); });
+  bool rawListening = false;
+  asio::co_spawn(io, rawListen(rawListener, rawListening), asio::detached);
+  const int lanes = static_cast<int>(relay::defaultDbPoolSize());
+  std::vector<std::unique_ptr<relay::PgConnection>> rawConns(lanes);
+  std::vector<std::unique_ptr<relay::PgConnection>> rulesConns(lanes);
+  for (int i = 0; i < lanes; ++i) {
+    asio::co_spawn(io, rawOpen(RelayEnv::get().db, rawConns[i]), asio::detached);
+    asio::co_spawn(io, rawOpen(RelayEnv::get().db, rulesConns[i]), asio::detached);
+  }
+  auto allOpen = [&] {
+    auto open = [](const auto& c) { return c != nullptr; };
+    return std::all_of(rawConns.begin(), rawConns.end(), open) && std::all_of(rulesConns.begin(), rulesConns.end(), open);
+  };
   const auto setupDeadline = Clock::now() + std::chrono::seconds(30);
-  while ((ready < 2 * rooms || !listening || !allOpen()) && Clock::now() < setupDeadline) {
+  while ((ready < 2 * rooms || !rawListening || !allOpen()) && Clock::now() < setupDeadline) {
     io.run_one_for(std::chrono::milliseconds(100));
   }
   ASSERT_EQ(ready, 2 * rooms) << "sockets joined";
-  ASSERT_TRUE(listening && allOpen());
+  ASSERT_TRUE(rawListening && allOpen());
 
-  // Alternating slices, gateway first: each side sends for `seconds` in all.
+  // Slices in turn (gateway, rules, raw): each side sends for `seconds` in all.
   std::vector<Window> gatewayWindows;
+  std::vector<Window> rulesWindows;
   std::vector<Window> rawWindows;
-  const auto begin = Clock::now() + std::chrono::milliseconds(200);
-  auto at = begin;
+  auto at = Clock::now() + std::chrono::milliseconds(200);
   for (int done = 0; done < seconds; done += sliceSeconds) {
     const auto length = std::chrono::seconds(std::min(sliceSeconds, seconds - done));
-    gatewayWindows.push_back({at, at + length});
-    rawWindows.push_back({at + length, at + 2 * length});
-    at += 2 * length;
+    for (auto* side : {&gatewayWindows, &rulesWindows, &rawWindows}) {
+      side->push_back({at, at + length});
+      at += length;
+    }
   }
   const auto end = at;
   gateway.measureFrom = gatewayWindows.front().start + warmup;
+  rules.measureFrom = rulesWindows.front().start + warmup;
   raw.measureFrom = rawWindows.front().start + warmup;
 
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(rooms) / rate));
@@ -287,13 +378,19 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
     asio::co_spawn(io, inserter(pairs[i].first, pairs[i].second, gatewayWindows, period * i / rooms, period, gateway),
                    asio::detached);
   }
-  const auto rawPeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(rawLanes) / rate));
-  for (int i = 0; i < rawLanes; ++i) {
-    asio::co_spawn(io, rawInserter(std::move(conns[i]), i, rawWindows, rawPeriod * i / rawLanes, rawPeriod, raw),
+  int rulesListeners = 0;
+  asio::co_spawn(io, rulesListening(rulesWindows, rules, rulesListeners), asio::detached);
+  const auto lanePeriod = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(double(lanes) / rate));
+  for (int i = 0; i < lanes; ++i) {
+    const auto offset = lanePeriod * i / lanes;
+    asio::co_spawn(io, rawInserter(std::move(rawConns[i]), i, rawWindows, offset, lanePeriod, raw), asio::detached);
+    asio::co_spawn(io, rulesInserter(std::move(rulesConns[i]), i, rulesPairs, rulesWindows, offset, lanePeriod, rules),
                    asio::detached);
   }
   while (Clock::now() < end) io.run_one_for(std::chrono::milliseconds(100));
-  auto drained = [&] { return gateway.unique() >= gateway.expected() && raw.unique() >= raw.expected(); };
+  auto drained = [&] {
+    return gateway.unique() >= gateway.expected() && rules.unique() >= rules.expected() && raw.unique() >= raw.expected();
+  };
   const auto drainUntil = Clock::now() + std::chrono::seconds(10);
   while (!drained() && Clock::now() < drainUntil) io.run_one_for(std::chrono::milliseconds(50));
   stop = true;
@@ -302,18 +399,25 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
   db.query("drop schema load_raw cascade");
 
   const auto g = percentiles(gateway.latencyMs);
+  const auto d = percentiles(rules.latencyMs);
   const auto r = percentiles(raw.latencyMs);
   std::printf("load: %d rooms, %d sockets, %d s per side in slices of %d s, target %d inserts/s\n", rooms, 2 * rooms,
               seconds, sliceSeconds, rate);
   std::printf("gateway: %lld inserts (%.0f/s), %lld refused, %lld of %lld deliveries, %lld duplicates\n", gateway.sent,
               double(gateway.sent) / seconds, gateway.failed, gateway.unique(), gateway.expected(),
               gateway.deliveries() - gateway.unique());
+  std::printf("rules:   %lld inserts (%.0f/s), %lld refused, %lld of %lld notifications\n", rules.sent,
+              double(rules.sent) / seconds, rules.failed, rules.unique(), rules.expected());
   std::printf("raw:     %lld inserts (%.0f/s), %lld of %lld notifications\n", raw.sent, double(raw.sent) / seconds,
               raw.unique(), raw.expected());
-  std::printf("insert-to-delivery latency after %lld s warm-up (ms): gateway p50 %.2f p90 %.2f p95 %.2f p99 %.2f; "
-              "raw p50 %.2f p90 %.2f p95 %.2f p99 %.2f; p99 ratio %.2f (target <= 3)\n",
-              static_cast<long long>(warmup.count()), g.p50, g.p90, g.p95, g.p99, r.p50, r.p90, r.p95, r.p99,
-              r.p99 > 0 ? g.p99 / r.p99 : 0.0);
+  auto ratio = [&](double x) { return r.p99 > 0 ? x / r.p99 : 0.0; };
+  std::printf("insert-to-delivery latency after %lld s warm-up (ms):\n"
+              "  gateway               p50 %.2f p90 %.2f p95 %.2f p99 %.2f\n"
+              "  relay rules, no gateway p50 %.2f p90 %.2f p95 %.2f p99 %.2f\n"
+              "  raw INSERT + NOTIFY   p50 %.2f p90 %.2f p95 %.2f p99 %.2f\n"
+              "p99 ratio to raw: gateway %.2f (target <= 3), relay rules alone %.2f\n",
+              static_cast<long long>(warmup.count()), g.p50, g.p90, g.p95, g.p99, d.p50, d.p90, d.p95, d.p99, r.p50,
+              r.p90, r.p95, r.p99, ratio(g.p99), ratio(d.p99));
 
   std::map<int, long long> perReceiver;
   for (const auto& [key, count] : gateway.received) perReceiver[key.first] += 1;
@@ -324,6 +428,9 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
   // The rate reached depends on the machine (2 shared cores here); it is reported above. The
   // floor only catches a gateway that stalls.
   EXPECT_GE(gateway.sent, static_cast<long long>(0.25 * rate * seconds)) << "the gateway stalled";
+  EXPECT_EQ(rulesListeners, static_cast<int>(rulesWindows.size()));
+  EXPECT_EQ(rules.failed, 0);
+  EXPECT_EQ(rules.unique(), rules.expected());
   EXPECT_EQ(raw.unique(), raw.expected());
 }
 
