@@ -291,7 +291,7 @@ asio::awaitable<void> rawListen(relay::PgListener& listener, bool& listening) {
   co_await listener.run();
 }
 
-asio::awaitable<void> rawOpen(std::string conninfo, std::unique_ptr<relay::PgConnection>& slot) {
+asio::awaitable<void> openConnection(std::string conninfo, std::unique_ptr<relay::PgConnection>& slot) {
   slot = co_await relay::PgConnection::open(co_await asio::this_coro::executor, conninfo);
 }
 
@@ -342,8 +342,8 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
   std::vector<std::unique_ptr<relay::PgConnection>> rawConns(lanes);
   std::vector<std::unique_ptr<relay::PgConnection>> rulesConns(lanes);
   for (int i = 0; i < lanes; ++i) {
-    asio::co_spawn(io, rawOpen(RelayEnv::get().db, rawConns[i]), asio::detached);
-    asio::co_spawn(io, rawOpen(RelayEnv::get().db, rulesConns[i]), asio::detached);
+    asio::co_spawn(io, openConnection(RelayEnv::get().db, rawConns[i]), asio::detached);
+    asio::co_spawn(io, openConnection(RelayEnv::get().db, rulesConns[i]), asio::detached);
   }
   auto allOpen = [&] {
     auto open = [](const auto& c) { return c != nullptr; };

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "util/CoreLoop.h"
 
 namespace qm::test {
@@ -22,6 +25,17 @@ class LoopTest : public ::testing::Test {
     return loop_.call(std::move(fn));
   }
   boost::asio::any_io_executor executor() { return loop_.executor(); }
+
+  // Polls (on the test thread) until the predicate, read on the loop, holds; false after `limit`.
+  template <class Pred>
+  bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (call(pred)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return call(pred);
+  }
 
   CoreLoop loop_;
 };

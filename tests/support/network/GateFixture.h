@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "network/NetworkGate.h"
@@ -61,17 +60,6 @@ class GateFixture : public LoopTest {
 
   void install(int proxyPort) {
     call([&] { gate_->install(proxyPort); });
-  }
-
-  // Polls a condition read on the loop, for at most `limit`.
-  template <class Pred>
-  bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (call(pred)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return call(pred);
   }
 
   Timings timings_;
