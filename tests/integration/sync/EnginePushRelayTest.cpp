@@ -162,6 +162,35 @@ TEST_F(EnginePushRelayTest, AnEntryTheRelayAcceptedIsNotSentAgainBeforeItsStateI
   }));
 }
 
+TEST_F(EnginePushRelayTest, PairingSignalsAreAnnouncedAndNeverStored) {
+  EngineDevice& a = engineDevice();
+  EngineDevice& b = engineDevice();
+  const SharedRoom room = test::makeSharedRoom();
+  pairDirectly(a, b, room);
+  const std::string signalId = "p2p_req_" + newUuidV4();
+  const json signal = {{"id", signalId}, {"type", "identity_request"}, {"is_signal", true}, {"room_id", room.id},
+                       {"device_id", a.deviceId()}, {"ciphertext", "signal"}, {"nonce", "signal"},
+                       {"created_at", "2026-01-31T09:05:07.004Z"}, {"code_hash", "proof"}};
+  // An entry that says "signal" without being one is no message either.
+  const json unflagged = {{"id", newUuidV4()}, {"room_id", room.id}, {"ciphertext", "signal"}, {"nonce", "signal"},
+                          {"created_at", "2026-01-31T09:05:07.004000Z"}, {"device_id", a.deviceId()}};
+  SendOptions options;
+  options.room = room.id;
+  options.secret = room.relaySecret;
+  ASSERT_TRUE(run(a.transport->sync->sendEnvelope(json{{"type", "push"}, {"event", unflagged}}, options)));
+  ASSERT_TRUE(run(a.transport->sync->sendEnvelope(json{{"type", "push"}, {"event", signal}}, options)));
+
+  ASSERT_TRUE(eventually([&] { return !b.eventsOf(SyncEventType::identityRequestReceived).empty(); }));
+  const SyncEvent event = call([&] { return b.eventsOf(SyncEventType::identityRequestReceived)[0]; });
+  EXPECT_EQ(event.subject, a.maskedIn(room)) << "the sender the relay names";
+  EXPECT_EQ(event.roomId, room.id);
+  EXPECT_EQ((*event.data)["code_hash"], "proof");
+  EXPECT_EQ((*event.data)["id"], signalId);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(run(b.entries(room.id)).empty());
+  EXPECT_TRUE(run(b.database->getLatestEntries(room.id)).empty()) << "signals are not stored either";
+}
+
 TEST_F(EnginePushRelayTest, ReceiptsOfABurstGoOutAsOneEnvelope) {
   EngineDevice& a = engineDevice();
   // Longer than the burst takes to arrive here, so that the burst is one burst on a busy machine.
