@@ -1,0 +1,30 @@
+#include "network/tor/PlatformTorClient.h"
+
+#include "network/tor/LibraryTorClient.h"
+#include "network/tor/ProcessTorClient.h"
+
+namespace qm {
+
+std::shared_ptr<TorClient> makePlatformTorClient(boost::asio::any_io_executor executor,
+                                                 const std::optional<std::filesystem::path>& appFolder,
+                                                 const Timings& timings) {
+  // Without an app-data folder the folders are relative names, which the client's start refuses
+  // with a clear error.
+  const std::filesystem::path base = appFolder.value_or(std::filesystem::path());
+  if (auto program = findTorProgram()) {
+    ProcessTorClient::Setup setup;
+    setup.executor = std::move(executor);
+    setup.program = *program;
+    setup.stateFolder = base / "tor_state";
+    setup.cacheFolder = base / "tor_cache";
+    setup.timings = timings;
+    return ProcessTorClient::create(std::move(setup));
+  }
+  LibraryTorClient::Setup setup;
+  setup.executor = std::move(executor);
+  setup.stateFolder = base / "tor_state";
+  setup.cacheFolder = base / "tor_cache";
+  return LibraryTorClient::create(std::move(setup));
+}
+
+}  // namespace qm
