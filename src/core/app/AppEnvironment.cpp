@@ -35,7 +35,8 @@ void provideProcessObjects(AppEnvironment& environment) {
     setup.status = environment.tor;
     setup.gate = environment.gate;
     setup.secureStore = environment.secureStore;
-    setup.client = makePlatformTorClient(environment.coreLoop, environment.paths.appFolder(), environment.timings);
+    setup.client = makePlatformTorClient(environment.coreLoop, environment.paths.torStateFolder(),
+                                         environment.paths.torCacheFolder(), environment.timings);
     setup.exitEchoUrls = exitAddressEchoUrlsFromEnvironment();
     std::weak_ptr<RelayClient> relay = environment.relay;
     setup.ensureRelaySession = [relay] { return ensureRelaySession(relay); };

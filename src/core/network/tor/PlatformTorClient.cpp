@@ -6,24 +6,26 @@
 namespace qm {
 
 std::shared_ptr<TorClient> makePlatformTorClient(boost::asio::any_io_executor executor,
-                                                 const std::optional<std::filesystem::path>& appFolder,
+                                                 const std::optional<std::filesystem::path>& stateFolder,
+                                                 const std::optional<std::filesystem::path>& cacheFolder,
                                                  const Timings& timings) {
   // Without an app-data folder the folders are relative names, which the client's start refuses
   // with a clear error.
-  const std::filesystem::path base = appFolder.value_or(std::filesystem::path());
+  const std::filesystem::path state = stateFolder.value_or("tor_state");
+  const std::filesystem::path cache = cacheFolder.value_or("tor_cache");
   if (auto program = findTorProgram()) {
     ProcessTorClient::Setup setup;
     setup.executor = std::move(executor);
     setup.program = *program;
-    setup.stateFolder = base / "tor_state";
-    setup.cacheFolder = base / "tor_cache";
+    setup.stateFolder = state;
+    setup.cacheFolder = cache;
     setup.timings = timings;
     return ProcessTorClient::create(std::move(setup));
   }
   LibraryTorClient::Setup setup;
   setup.executor = std::move(executor);
-  setup.stateFolder = base / "tor_state";
-  setup.cacheFolder = base / "tor_cache";
+  setup.stateFolder = state;
+  setup.cacheFolder = cache;
   return LibraryTorClient::create(std::move(setup));
 }
 

@@ -14,9 +14,11 @@
 
 namespace qm {
 
-// `appFolder` holds "tor_state" and "tor_cache"; without one the client fails at its start.
+// The folders are "tor_state" and "tor_cache" in the app-data folder; without one (nullopt) the
+// client's start fails with a clear error.
 std::shared_ptr<TorClient> makePlatformTorClient(boost::asio::any_io_executor executor,
-                                                 const std::optional<std::filesystem::path>& appFolder,
+                                                 const std::optional<std::filesystem::path>& stateFolder,
+                                                 const std::optional<std::filesystem::path>& cacheFolder,
                                                  const Timings& timings);
 
 }  // namespace qm
