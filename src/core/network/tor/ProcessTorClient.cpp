@@ -12,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "network/tor/TorControlPort.h"
+#include "network/tor/TorCookieAuth.h"
 #include "network/tor/TorStartSupport.h"
 #include "util/ChildProcess.h"
 #include "util/Log.h"
@@ -123,8 +124,10 @@ asio::awaitable<void> ProcessTorClient::launch() {
   bootstrapped_ = false;
   prepareTorFolders(setup_.stateFolder, setup_.cacheFolder);
   const std::uint16_t socksPort = chooseSocksPort();
+  // Files of an earlier run would be taken for this one's.
   std::error_code ignored;
   fs::remove(setup_.stateFolder / "control_port", ignored);
+  fs::remove(setup_.stateFolder / "control_auth_cookie", ignored);
 
   const int thisLaunch = ++launches_;
   std::weak_ptr<ProcessTorClient> weak = weak_from_this();
@@ -136,7 +139,7 @@ asio::awaitable<void> ProcessTorClient::launch() {
   };
   child_ = ChildProcess::start(setup_.executor, arguments(socksPort), std::move(handlers));
 
-  const std::uint16_t controlPort = co_await waitForControlPort();
+  const std::uint16_t controlPort = co_await waitForControlFiles();
   TorControlPort::Handlers controlHandlers;
   controlHandlers.onEvent = [weak](const TorReply& event) {
     if (auto self = weak.lock()) self->onEvent(event.first());
@@ -164,16 +167,19 @@ asio::awaitable<void> ProcessTorClient::launch() {
   started_ = true;
 }
 
-asio::awaitable<std::uint16_t> ProcessTorClient::waitForControlPort() {
+asio::awaitable<std::uint16_t> ProcessTorClient::waitForControlFiles() {
   asio::steady_timer poll(setup_.executor);
   const auto end = std::chrono::steady_clock::now() + setup_.timings.torLaunchLimit;
   const fs::path file = setup_.stateFolder / "control_port";
+  const fs::path cookie = setup_.stateFolder / "control_auth_cookie";
   for (;;) {
     if (failure_) throw std::runtime_error(*failure_);
     if (!child_ || !child_->running()) throw std::runtime_error(withLastOutput("Tor exited"));
-    if (const auto text = readSmallFile(file)) {
-      if (const auto port = parseControlPortFile(*text)) co_return *port;
-    }
+    // Tor may write the port file before the cookie; both are needed to connect.
+    const auto text = readSmallFile(file);
+    const auto port = text ? parseControlPortFile(*text) : std::nullopt;
+    std::error_code ignored;
+    if (port && fs::file_size(cookie, ignored) == kTorCookieBytes) co_return *port;
     if (std::chrono::steady_clock::now() >= end) {
       throw std::runtime_error(withLastOutput("Tor did not open its control port in time"));
     }

@@ -68,7 +68,8 @@ class ProcessTorClient final : public TorClient, public std::enable_shared_from_
  private:
   explicit ProcessTorClient(Setup setup);
   boost::asio::awaitable<void> launch();
-  boost::asio::awaitable<std::uint16_t> waitForControlPort();
+  // The control port Tor wrote, once its cookie is there as well.
+  boost::asio::awaitable<std::uint16_t> waitForControlFiles();
   void onEvent(std::string_view line);
   // The program or its control connection went away: everything it offered is gone.
   void lost(std::string reason);

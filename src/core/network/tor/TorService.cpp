@@ -181,13 +181,17 @@ void TorService::onBootstrapped(int port) {
   spawnDetached(executor_, [](std::shared_ptr<TorService> service) -> asio::awaitable<void> {
     (void)co_await service->refreshExitIp();
   }(self), "TorService: exit address");
-  spawnDetached(executor_, [](std::shared_ptr<TorService> service) -> asio::awaitable<void> {
-    asio::steady_timer delay(service->executor_, service->timings_.torExitIpRetry);
-    co_await delay.async_wait(asio::use_awaitable);
+  // The retry belongs to this start: a service gone, stopped or started again meanwhile skips it.
+  spawnDetached(executor_, [](std::weak_ptr<TorService> weak, asio::any_io_executor executor, Millis delay,
+                              std::uint64_t generation) -> asio::awaitable<void> {
+    asio::steady_timer timer(executor, delay);
+    co_await timer.async_wait(asio::use_awaitable);
+    auto service = weak.lock();
+    if (!service || service->generation_ != generation) co_return;
     const TorSnapshot& now = service->snapshot();
     if (now.exitIp || now.state != TorState::bootstrapped) co_return;
     (void)co_await service->refreshExitIp();
-  }(self), "TorService: exit address retry");
+  }(weak_from_this(), executor_, timings_.torExitIpRetry, generation_), "TorService: exit address retry");
   startWatchdog();
 }
 
@@ -272,8 +276,12 @@ asio::awaitable<std::optional<std::string>> TorService::refreshExitIp() {
   }
   if (offline) co_return snapshot().exitIp;
 
+  // A lookup overtaken by a stop, a start or a new circuit reports nothing: its answer may
+  // belong to a circuit (or a mode) that is gone.
+  const std::uint64_t generation = generation_;
   const bool reachable = co_await isSocksReachable();
   if (!reachable) {
+    if (generation != generation_) co_return std::nullopt;
     publish([](TorSnapshot& s) { s.exitIp = std::string(kTorExitPlaceholder); });
     co_return std::string(kTorExitPlaceholder);
   }
@@ -287,6 +295,7 @@ asio::awaitable<std::optional<std::string>> TorService::refreshExitIp() {
       request.responseLimit = timings_.exitIpRequest;
       request.maxBodyBytes = limits::kMaxAddressEchoBytes;
       const HttpResponse response = co_await client.request(std::move(request));
+      if (generation != generation_) co_return std::nullopt;
       // An answer that did not travel through Tor (the mode changed meanwhile) would show this
       // machine's own address as the exit's.
       if (response.mode != GateMode::tor) continue;

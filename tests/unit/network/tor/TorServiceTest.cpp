@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "network/HttpClient.h"
@@ -237,6 +238,27 @@ TEST_F(TorServiceTest, ExitAddressTakesTheFirstAcceptableAnswerThroughTor) {
     for (const auto& request : proxy.requests()) EXPECT_EQ(request.host, "localhost");
     run(service_->stop());
   }
+}
+
+// An answer that arrives after the user stopped Tor belongs to a circuit that is gone.
+TEST_F(TorServiceTest, AnExitLookupOvertakenByAStopReportsNothing) {
+  RecordingSocksProxy proxy;
+  std::atomic<bool> asked{false};
+  std::atomic<bool> answer{false};
+  LoopbackServer echo([&](const ServerRequest&) {
+    asked = true;
+    for (int i = 0; i < 300 && !answer; ++i) std::this_thread::sleep_for(10ms);
+    return ServerReply::text("203.0.113.7");
+  });
+  makeService(nullptr, {.exitEchoUrls = {echo.url("http", "localhost", "/")}});
+  call([&] { client_->portToReport = proxy.port(); });
+  ASSERT_TRUE(run(service_->start()));
+  ASSERT_TRUE(eventually([&] { return asked.load(); }));
+  run(service_->stop());
+  answer = true;
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(snapshot().exitIp, std::nullopt);
+  EXPECT_EQ(snapshot().state, TorState::disabled);
 }
 
 TEST_F(TorServiceTest, ExitAddressLookupsMakeNoRequestOfflineAndShowThePlaceholderWhenThePortIsDead) {
