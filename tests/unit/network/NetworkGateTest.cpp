@@ -160,6 +160,7 @@ TEST_F(NetworkGateTest, TorModeTunnelsThroughTheProxyByDomainName) {
   EXPECT_EQ(proxy.requests()[0].addressType, 3);  // a domain name: the proxy resolves it
   EXPECT_EQ(proxy.requests()[0].host, "localhost");
   EXPECT_EQ(proxy.requests()[0].port, server.port());
+  EXPECT_EQ(call([&] { return gate_->auditLog().recent().back().route(); }), "tor");
   if (kDebugBuild) {
     EXPECT_TRUE(log.contains("[NETWORK TOUCHED] \xE2\x9D\xA4\xEF\xB8\x8F TOR -> Target: localhost:" +
                              std::to_string(server.port()) + " | IP Exposed: TOR EXIT NODE ACTIVE (Tor SOCKS5)"));
