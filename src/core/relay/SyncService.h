@@ -170,7 +170,7 @@ class SyncService {
   boost::asio::awaitable<void> dropChannel(Millis closeLimit);
   void setActiveHeaders();
   void clearActiveHeaders();
-  std::shared_ptr<RealtimeChannel> makeChannel(std::function<void(bool)> settle);
+  std::shared_ptr<RealtimeChannel> makeChannel(std::function<void(bool)> settle, const std::string& accessToken);
   void onChannelStatus(RealtimeChannel::Status status, const std::string& error, const std::function<void(bool)>& settle);
   void closeChannel(std::chrono::milliseconds limit);
   void startHeartbeat();
