@@ -3,6 +3,7 @@
 // drives it with run(); everything core-side happens on the loop.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/AppStartup.h"
@@ -12,9 +13,15 @@ namespace qm::cli {
 
 class CliSession {
  public:
+  // Makes the environment on the loop: the folders, secure store and settings of this process
+  // by default; tests give their own.
+  using EnvironmentFactory = std::function<AppEnvironment(CoreLoop&)>;
+
   // Starts the installation and waits for its services to finish initialising. Throws the
-  // start-up failure, or the container's initialisation error, as std::runtime_error.
+  // start-up failure, or the container's initialisation error, as std::runtime_error; whatever
+  // had started is then destroyed on the loop, as on a normal end.
   CliSession();
+  explicit CliSession(const EnvironmentFactory& environment);
   ~CliSession();
   CliSession(const CliSession&) = delete;
   CliSession& operator=(const CliSession&) = delete;
@@ -29,6 +36,9 @@ class CliSession {
   }
 
  private:
+  // Destroys the services on the loop, then stops it.
+  void shutDown();
+
   CoreLoop loop_;
   StartedApp started_;
 };
