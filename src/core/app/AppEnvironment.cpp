@@ -1,11 +1,19 @@
 #include "app/AppEnvironment.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "network/HttpClient.h"
 #include "network/LinuxConnectivityMonitor.h"
 #include "network/NetworkGate.h"
 #include "network/WebSocketClient.h"
 
 namespace qm {
+
+void endProcess(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
 
 void provideProcessObjects(AppEnvironment& environment) {
   if (!environment.tor) environment.tor = std::make_shared<TorStatus>();

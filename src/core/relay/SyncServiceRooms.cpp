@@ -200,15 +200,15 @@ asio::awaitable<std::optional<CreatedInvite>> SyncService::createInvite(std::str
   co_return std::nullopt;
 }
 
-asio::awaitable<void> SyncService::powerWipe(std::optional<std::string> room, std::optional<std::string> secret) {
+asio::awaitable<ServerPurge> SyncService::powerWipe(std::optional<std::string> room, std::optional<std::string> secret) {
   const bool online = hasConnectivity_ ? co_await hasConnectivity_() : true;
-  if (!online) co_return;
+  if (!online) co_return ServerPurge::skippedOffline;
   try {
     co_await ensureIdentity();
   } catch (const std::exception&) {
     // The purge below needs only a quota id that may already be known.
   }
-  if (!quotaId_) co_return;
+  if (!quotaId_) co_return ServerPurge::noIdentity;
   const json params = {{"p_quota_id", *quotaId_}};
   auto relay = relay_;
   const Millis wipeLimit = timings_.powerWipeCallLimit;
@@ -221,9 +221,9 @@ asio::awaitable<void> SyncService::powerWipe(std::optional<std::string> room, st
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  if (!failure.empty()) {
-    log::debug("[PURGE-WARNING] Server purge failed or timed out: " + failure + ". Proceeding with local wipe.");
-  }
+  if (failure.empty()) co_return ServerPurge::purged;
+  log::audit("[PURGE-WARNING] Server purge failed or timed out: " + failure + ". Proceeding with local wipe.");
+  co_return ServerPurge::failed;
 }
 
 asio::awaitable<json> SyncService::serverTime(json params) {

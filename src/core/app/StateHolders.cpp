@@ -1,0 +1,28 @@
+#include "app/StateHolders.h"
+
+namespace qm {
+
+SettingsProvider::Bindings settingsBindings(AppServices& services, NetworkProvider* network) {
+  SettingsProvider::Bindings bindings;
+  bindings.securitySettings = &services.securitySettings();
+  bindings.preferences = &services.preferences();
+  bindings.workers = &services.workers();
+  bindings.wipe = services.powerWipe();
+  bindings.containerInitialized = services.initialized();
+  bindings.connectionStates = &services.sync().connectionStates();
+  bindings.network = network;
+  return bindings;
+}
+
+StateHolders::StateHolders(Setup setup) : services_(std::move(setup.services)), network_(std::move(setup.network)) {
+  SettingsProvider::Setup settings;
+  settings.executor = services_->environment().coreLoop;
+  settings.passlockEnabled = setup.passlockEnabled;
+  settings.pinHashIterations = setup.pinHashIterations;
+  settings_ = SettingsProvider::create(std::move(settings));
+  settingsRule_ = std::make_unique<BindRule>(std::initializer_list<Observable*>{services_.get(), network_.get()}, [this] {
+    settings_->bindServices(settingsBindings(*services_, network_.get()));
+  });
+}
+
+}  // namespace qm
