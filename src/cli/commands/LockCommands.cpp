@@ -24,8 +24,7 @@ void requireOff(bool on, const char* message) {
   if (on) throw CliError("already_enabled", message);
 }
 
-int setPin(CommandContext& context, PinKind kind) {
-  const std::string pin = context.pinArgument(context.argument(0));
+int setPin(CommandContext& context, PinKind kind, const std::string& pin) {
   SetPinDialog dialog(context.holders().settingsHandle(), kind);
   enterInDialog(context, dialog, pin, 2);
   if (!dialog.closed()) {
@@ -42,8 +41,7 @@ int setPin(CommandContext& context, PinKind kind) {
   return kExitOk;
 }
 
-int disablePin(CommandContext& context, PinKind kind) {
-  const std::string pin = context.pinArgument(context.argument(0));
+int disablePin(CommandContext& context, PinKind kind, const std::string& pin) {
   DisablePinDialog dialog(context.holders().settingsHandle(), kind);
   enterInDialog(context, dialog, pin, 1);
   if (!dialog.closed()) throw CliError("incorrect_pin", dialog.error().empty() ? "INCORRECT PIN" : dialog.error());
@@ -57,25 +55,32 @@ int disablePin(CommandContext& context, PinKind kind) {
 
 }  // namespace
 
+// Each command reads its PIN before anything starts, so that a malformed one is a usage error
+// that leaves the installation untouched.
+
 int runLockSet(CommandContext& context) {
+  const std::string pin = context.pinArgument(context.argument(0));
   requireOff(context.settings().passlockEnabled(), "Passlock is already on; turn it off first (lock disable PIN).");
-  return setPin(context, PinKind::passlock);
+  return setPin(context, PinKind::passlock, pin);
 }
 
 int runLockDisable(CommandContext& context) {
+  const std::string pin = context.pinArgument(context.argument(0));
   requireOn(context.settings().passlockEnabled(), "Passlock is off.");
-  return disablePin(context, PinKind::passlock);
+  return disablePin(context, PinKind::passlock, pin);
 }
 
 int runLockPlusSet(CommandContext& context) {
+  const std::string pin = context.pinArgument(context.argument(0));
   requireOn(context.settings().passlockEnabled(), "Passlock+ needs the passlock: turn it on first (lock set PIN).");
   requireOff(context.settings().passlockPlusEnabled(), "Passlock+ is already on; turn it off first (lock plus-disable PIN).");
-  return setPin(context, PinKind::passlockPlus);
+  return setPin(context, PinKind::passlockPlus, pin);
 }
 
 int runLockPlusDisable(CommandContext& context) {
+  const std::string pin = context.pinArgument(context.argument(0));
   requireOn(context.settings().passlockPlusEnabled(), "Passlock+ is off.");
-  return disablePin(context, PinKind::passlockPlus);
+  return disablePin(context, PinKind::passlockPlus, pin);
 }
 
 int runLockUnlock(CommandContext& context) {
