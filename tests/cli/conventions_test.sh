@@ -1,25 +1,7 @@
 #!/usr/bin/env bash
 # quillmere-cli conventions: what it does not know is refused with exit 2 and a usage line,
 # every failure exits non-zero, and with --json errors are JSON too.
-set -euo pipefail
-cli=$1
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME=$home QUILLMERE_RELAY_URL=http://127.0.0.1:9
-unset USERPROFILE APPDATA XDG_DATA_HOME
-
-fail() { echo "FAIL: $*"; exit 1; }
-
-# expect STATUS ARGS...: runs the CLI, checks the exit status, leaves stdout in $out, stderr in $err
-expect() {
-  local want=$1; shift
-  set +e
-  "$cli" "$@" >"$home/out" 2>"$home/err"
-  local got=$?
-  set -e
-  out=$(cat "$home/out"); err=$(cat "$home/err")
-  [ "$got" = "$want" ] || fail "quillmere-cli $* exited $got, wanted $want; stdout: $out; stderr: $err"
-}
+source "$(dirname "$0")/cli_test_lib.sh"
 
 # Usage errors, as text: the reason and a usage line on standard error, nothing on standard output.
 while IFS='|' read -r args reason usage; do

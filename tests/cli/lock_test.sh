@@ -1,24 +1,8 @@
 #!/usr/bin/env bash
 # quillmere-cli lock: a PIN set now locks the next start; a wrong PIN is refused; the decoy PIN
 # erases the installation silently and exits 0, and the next start is a first start.
-set -euo pipefail
-cli=$1
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME=$home QUILLMERE_RELAY_URL=http://127.0.0.1:9
-unset USERPROFILE APPDATA XDG_DATA_HOME
+source "$(dirname "$0")/cli_test_lib.sh"
 store=$home/.local/share/Quillmere/secure_store.json
-
-fail() { echo "FAIL: $*"; exit 1; }
-expect() {
-  local want=$1; shift
-  set +e
-  "$cli" "$@" >"$home/out" 2>"$home/err" </dev/null
-  local got=$?
-  set -e
-  out=$(cat "$home/out"); err=$(cat "$home/err")
-  [ "$got" = "$want" ] || fail "quillmere-cli $* exited $got, wanted $want; stdout: $out; stderr: $err"
-}
 
 first_device=$("$cli" --json status | jq -r .device_id)
 expect 1 lock unlock 111111

@@ -1,14 +1,7 @@
 #!/usr/bin/env bash
 # quillmere-cli wipe and network: the final question guards the wipe, a wipe erases the
 # installation, and the network modes are what the next start reads.
-set -euo pipefail
-cli=$1
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME=$home QUILLMERE_RELAY_URL=http://127.0.0.1:9
-unset USERPROFILE APPDATA XDG_DATA_HOME
-
-fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "$0")/cli_test_lib.sh"
 mode() { "$cli" --json status | jq -r .network_mode; }
 
 [ "$(mode)" = "not chosen" ] || fail "a fresh installation has chosen"

@@ -9,6 +9,7 @@
 #include "network/HttpClient.h"
 #include "network/WebSocketClient.h"
 #include "platform/FileSecureStore.h"
+#include "support/QuickWipeTimings.h"
 #include "support/RelayFixture.h"
 #include "support/TempDir.h"
 #include "support/network/LoopbackAcceptor.h"
@@ -22,16 +23,6 @@ namespace {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-Timings quickWipe() {
-  Timings t;
-  t.initializeDelay = 1ms;
-  t.wipeStoreSettle = 1ms;
-  t.wipeCompleteHold = 1ms;
-  t.duressExitDelay = 1ms;
-  t.powerWipeExitDelay = 1ms;
-  return t;
-}
 
 // One installation in a temporary profile that has chosen direct connections, with its
 // process exit recorded instead of taken.
@@ -88,7 +79,7 @@ class PowerWipeRelayTest : public test::RelayFixture {
 };
 
 TEST_F(PowerWipeRelayTest, TheDecoyPinErasesTheInstallationAndTheRelayForgetsItsQuotaId) {
-  WipeInstallation installation(executor(), dir_.path(), quickWipe());
+  WipeInstallation installation(executor(), dir_.path(), test::quickWipeTimings());
   AppServices& services = start(installation);
   const std::string quota = call([&] { return services.sync().quotaId().value_or(""); });
   ASSERT_TRUE(isLowerUuidV4(quota));
@@ -128,7 +119,7 @@ TEST_F(PowerWipeRelayTest, ARelayThatNeverAnswersDelaysTheWipeByAtMostTheLimit) 
     co_await silent.waitForever();
   });
 
-  Timings timings = quickWipe();
+  Timings timings = test::quickWipeTimings();
   timings.wipeServerIdentityLimit = 400ms;
   WipeInstallation installation(executor(), dir_.path(), timings);
   AppEnvironment& environment = installation.environment();

@@ -10,6 +10,7 @@
 #include "platform/FileSecureStore.h"
 #include "support/FakeSecureStore.h"
 #include "support/LoopTest.h"
+#include "support/QuickWipeTimings.h"
 #include "support/TempDir.h"
 #include "support/network/NetworkFakes.h"
 #include "util/Uuid.h"
@@ -41,15 +42,7 @@ class PowerWipeTest : public test::LoopTest {
   fs::path appData() const { return dir_ / "data"; }
   fs::path storeFile() const { return appData() / "Quillmere" / "secure_store.json"; }
 
-  Timings timings() const {
-    Timings t;
-    t.initializeDelay = 1ms;
-    t.wipeStoreSettle = 1ms;
-    t.wipeCompleteHold = 1ms;
-    t.duressExitDelay = 1ms;
-    t.powerWipeExitDelay = 1ms;
-    return t;
-  }
+  Timings timings() const { return test::quickWipeTimings(); }
 
   // Starts a container over the folders (the app-data base only when `withAppData`) and makes a
   // wipe over its services, whose process exit is recorded and whose folder deletion can fail.
