@@ -1,5 +1,5 @@
 // A failure a command reports to its user: a stable code for scripts ("usage", "locked",
-// "incorrect_pin", ...), the message a person reads, and the process exit status.
+// "incorrect_pin", ...), the message a person reads, and the process exit status. A plain value.
 #pragma once
 
 #include <stdexcept>

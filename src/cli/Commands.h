@@ -1,7 +1,8 @@
 // The commands of quillmere-cli: one table entry each, with the words that name it, what it
 // accepts and the function that runs it (one file each under commands/). Commands of one family
 // share their first word ("lock set", "network direct"); a new member is one more entry. A
-// command returns the exit status; failures are thrown as CliError.
+// command returns the exit status; failures are thrown as CliError. Commands run on the CLI's
+// main thread and hand core work to the loop (CommandContext::run).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // One parsed command line of quillmere-cli: the command, its arguments and options, and the
 // global options, which may appear anywhere: --json, --help (-h), --pin PIN (or --pin=PIN).
-// After "--" every word is an argument, so a text may begin with "-".
+// After "--" every word is an argument, so a text may begin with "-". A plain value.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,8 @@
 // Where a command's words go. Results go to standard output, as "label: value" lines or, with
 // --json, as one JSON object; errors go to standard error as text or, with --json, to standard
 // output as {"error": {"code": ..., "message": ...}}; progress of long waits always goes to
-// standard error, so that standard output holds nothing but the result.
+// standard error, so that standard output holds nothing but the result. Used from the CLI's
+// main thread, and from the core loop for progress while the main thread waits on it.
 #pragma once
 
 #include <iosfwd>

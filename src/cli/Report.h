@@ -1,6 +1,6 @@
 // A command's result: an optional sentence and ordered fields, printed as the sentence followed
 // by aligned "label: value" lines for people, or as one JSON object (snake_case keys, the
-// sentence under "message") with --json.
+// sentence under "message") with --json. A plain value.
 #pragma once
 
 #include <iosfwd>
