@@ -19,6 +19,8 @@ std::span<const Command> allCommands() {
       Command{"network direct", "", "connect to the relay directly", 0, 0, {}, Access::unlocked, &runNetworkMode},
       Command{"network tor", "", "connect to the relay only through Tor", 0, 0, {}, Access::unlocked, &runNetworkMode},
       Command{"network offline", "", "block every connection", 0, 0, {}, Access::unlocked, &runNetworkMode},
+      Command{"network audit", "", "show the network mode, the Tor state and the connections allowed or refused", 0, 0,
+              {}, Access::unlocked, &runNetworkAudit},
       Command{"lock set", "PIN", "turn the PIN lock on (six digits; - reads it from standard input)", 1, 1, {},
               Access::unlocked, &runLockSet},
       Command{"lock disable", "PIN", "turn the PIN lock off (and the decoy PIN with it)", 1, 1, {}, Access::unlocked,

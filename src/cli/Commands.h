@@ -44,6 +44,7 @@ inline constexpr std::string_view kGeneralUsage =
 int runHelp(CommandContext& context);
 int runStatus(CommandContext& context);
 int runNetworkMode(CommandContext& context);
+int runNetworkAudit(CommandContext& context);
 int runLockSet(CommandContext& context);
 int runLockDisable(CommandContext& context);
 int runLockPlusSet(CommandContext& context);
