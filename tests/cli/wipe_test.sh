@@ -13,6 +13,7 @@ done
 "$cli" --json status | jq -e '.tor_at_start == false' >/dev/null || fail "Tor at start without Tor"
 "$cli" network tor >/dev/null
 "$cli" --json status | jq -e '.tor_at_start == true' >/dev/null || fail "Tor chosen but not started"
+"$cli" network direct >/dev/null
 
 # No answer, or not yes: nothing is wiped.
 for answer in "" "n" "no"; do

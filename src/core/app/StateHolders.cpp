@@ -17,7 +17,12 @@ SettingsProvider::Bindings settingsBindings(AppServices& services, NetworkProvid
   return bindings;
 }
 
-StateHolders::StateHolders(Setup setup) : services_(std::move(setup.services)), network_(std::move(setup.network)) {
+StateHolders::StateHolders(Setup setup) : services_(std::move(setup.services)) {
+  const AppEnvironment& environment = services_->environment();
+  if (environment.torService && environment.connectivity && environment.gate) {
+    network_ = NetworkProvider::create({environment.coreLoop, environment.secureStore, environment.gate,
+                                        environment.torService, environment.connectivity, environment.timings});
+  }
   SettingsProvider::Setup settings;
   settings.executor = services_->environment().coreLoop;
   settings.passlockEnabled = setup.passlockEnabled;

@@ -1,8 +1,8 @@
 // The observable state holders that the screens of one front end read, created once in their
 // dependency order and bound to the service container by their bind rules (each holder's bind
 // step runs at once and again whenever one of its dependencies notifies). Today: the
-// SettingsProvider; the room, timeline and pairing holders join here as they are built. Create,
-// use and destroy it on the core loop.
+// NetworkProvider and the SettingsProvider; the room, timeline and pairing holders join here as
+// they are built. Create, use and destroy it on the core loop.
 #pragma once
 
 #include <memory>
@@ -23,8 +23,6 @@ class StateHolders {
     std::shared_ptr<AppServices> services;
     // "qm_passlock_enabled" as start-up read it: the application starts locked when set.
     bool passlockEnabled = false;
-    // The network holder, where the front end has one (it needs the Tor service).
-    std::shared_ptr<NetworkProvider> network;
     unsigned pinHashIterations = kPinHashIterations;
   };
 
@@ -33,6 +31,8 @@ class StateHolders {
   StateHolders& operator=(const StateHolders&) = delete;
 
   AppServices& services() { return *services_; }
+  // Null when the environment has no Tor service or connectivity monitor to build it on.
+  NetworkProvider* network() { return network_.get(); }
   SettingsProvider& settings() { return *settings_; }
   const std::shared_ptr<SettingsProvider>& settingsHandle() const { return settings_; }
 

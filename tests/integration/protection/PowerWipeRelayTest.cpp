@@ -68,7 +68,7 @@ class PowerWipeRelayTest : public test::RelayFixture {
     }(*started_.services));
     EXPECT_FALSE(started_.services->initError());
     call([this] {
-      holders_ = std::make_unique<StateHolders>(StateHolders::Setup{started_.services, false, nullptr, 1000});
+      holders_ = std::make_unique<StateHolders>(StateHolders::Setup{started_.services, false, 1000});
     });
     return *started_.services;
   }
