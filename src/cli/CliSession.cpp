@@ -2,26 +2,16 @@
 
 #include <stdexcept>
 
-#include "platform/FileSecureStore.h"
+#include "app/ProcessEnvironment.h"
 #include "util/WaitUntil.h"
 
 namespace qm::cli {
-namespace {
-
-AppEnvironment environmentOfThisProcess(CoreLoop& loop) {
-  Paths paths = Paths::fromEnvironment();
-  auto storeFile = paths.secureStoreFile();
-  if (!storeFile) throw std::runtime_error("No app-data folder: set APPDATA, XDG_DATA_HOME or HOME.");
-  return AppEnvironment{loop.executor(), paths, std::make_shared<FileSecureStore>(*storeFile)};
-}
-
-}  // namespace
 
 CliSession::CliSession() {
   loop_.start();
   try {
     started_ = run([](CoreLoop& loop) -> boost::asio::awaitable<StartedApp> {
-      co_return co_await startApplication(environmentOfThisProcess(loop));
+      co_return co_await startApplication(processEnvironment(loop.executor()));
     }(loop_));
   } catch (const std::exception& e) {
     throw std::runtime_error(reportStartupCrash(e));
