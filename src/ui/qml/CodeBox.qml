@@ -53,8 +53,9 @@ TextField {
             event.accepted = true
             box.text = event.text.toUpperCase()
             box.typed()
-        } else if (event.text.length > 0 && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))) {
-            event.accepted = true  // a symbol: nothing changes
+        } else if (event.text.length > 0 && event.text.charCodeAt(0) >= 32
+                   && !(event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))) {
+            event.accepted = true  // a printable symbol: nothing changes (Tab, Escape and Enter pass)
         }
     }
 }

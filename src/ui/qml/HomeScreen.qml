@@ -157,7 +157,7 @@ Page {
         Accessible.name: "Rooms"
         ScrollBar.vertical: ScrollBar {}
 
-        delegate: Item {
+        delegate: FocusScope {
             id: cell
             required property int index
             required property string roomId
@@ -170,7 +170,7 @@ Page {
             height: roomGrid.cellHeight
             RoomTile {
                 anchors { fill: parent; margins: 6 }
-                focus: cell.GridView.isCurrentItem
+                focus: true
                 roomId: cell.roomId
                 name: cell.name
                 fullyOffline: cell.fullyOffline

@@ -1,6 +1,4 @@
-// The application window: one navigator whose first route is the home screen. Every route is
-// wrapped by the lock gate (the lock screen instead of the routes while locked) and by the quota
-// watcher (the room-limit dialog whenever the relay refuses a room for the installation's quota).
+// The application window: titled "QuillMere", dark, showing the routes.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -9,10 +7,10 @@ import QuillMere
 ApplicationWindow {
     id: window
     required property Bridge bridge
-    readonly property alias navigator: navigator
-    function homeScreen() { return navigator.get(0) }
+    readonly property alias navigator: routes.navigator
 
-    function showRoomLimit() { roomLimitDialog.open() }
+    function homeScreen() { return routes.homeScreen() }
+    function showRoomLimit() { routes.showRoomLimit() }
 
     visible: true
     width: 440
@@ -23,37 +21,11 @@ ApplicationWindow {
     color: Theme.background
     font.family: Theme.fontFamily
     Material.theme: Material.Dark
-    Material.accent: Theme.accent
-    Material.primary: Theme.surface
-    Material.background: Theme.background
-    Material.foreground: Theme.text
 
-    StackView {
-        id: navigator
+    Routes {
+        id: routes
         anchors.fill: parent
-        focus: !lockGate.locked
-        enabled: !lockGate.locked
-        initialItem: HomeScreen {
-            bridge: window.bridge
-            navigator: navigator
-            chatScreen: chatComponent
-        }
-    }
-
-    Component {
-        id: chatComponent
-        ChatScreen {}
-    }
-
-    LockGate {
-        id: lockGate
+        focus: true
         bridge: window.bridge
     }
-
-    // The quota watcher.
-    Connections {
-        target: window.bridge.connection
-        function onQuotaLimitReached() { window.showRoomLimit() }
-    }
-    RoomLimitDialog { id: roomLimitDialog }
 }

@@ -30,9 +30,14 @@ Item {
     // Size changes animate once the bubble has been laid out the first time.
     property bool settled: false
 
-    Component.onCompleted: {
-        if (needsText) Qt.callLater(() => row.bridge.timeline.requestText(row.entryId))
-        Qt.callLater(() => row.settled = true)
+    // Runs once, right after the bubble's first frame was scheduled; goes away with the bubble.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: {
+            if (row.needsText) row.bridge.timeline.requestText(row.entryId)
+            row.settled = true
+        }
     }
 
     function copyText() {

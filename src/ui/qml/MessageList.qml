@@ -30,7 +30,7 @@ Item {
     function scrollBy(pixels) {
         const from = scroller.running ? scroller.to : list.contentY
         scroller.stop()
-        scroller.to = Math.max(list.oldestY, Math.min(list.newestY, from - pixels))
+        scroller.to = Math.max(list.oldestY(), Math.min(list.newestY, from - pixels))
         scroller.duration = 100
         scroller.easing.type = Easing.OutQuad
         scroller.start()
@@ -42,7 +42,9 @@ Item {
         id: list
         // With bottom-to-top layout the newest message rests at this contentY.
         readonly property real newestY: -height + bottomMargin
-        readonly property real oldestY: Math.min(originY - topMargin, newestY)
+        // The oldest message's resting place; read when needed, as the view does not announce
+        // every change of its origin.
+        function oldestY() { return Math.min(originY - topMargin, newestY) }
 
         anchors.fill: parent
         verticalLayoutDirection: ListView.BottomToTop
