@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "bridge/AppSnapshot.h"
+#include "bridge/SnapshotReplace.h"
 
 namespace qm::ui {
 
@@ -24,7 +25,9 @@ class AppStatus : public QObject {
   bool hasInitError() const { return snapshot_.initError.has_value(); }
   QString initError() const { return snapshot_.initError.value_or(QString()); }
 
-  void apply(const AppSnapshot& next);
+  void apply(const AppSnapshot& next) {
+    if (replaceSnapshot(snapshot_, next)) Q_EMIT changed();
+  }
 
  Q_SIGNALS:
   void changed();

@@ -7,10 +7,4 @@ QString ConnectionStatus::state() const {
   return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
-void ConnectionStatus::apply(const ConnectionSnapshot& next) {
-  if (next == snapshot_) return;
-  snapshot_ = next;
-  Q_EMIT changed();
-}
-
 }  // namespace qm::ui

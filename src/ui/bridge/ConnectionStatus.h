@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "bridge/ConnectionSnapshot.h"
+#include "bridge/SnapshotReplace.h"
 
 namespace qm::ui {
 
@@ -30,7 +31,9 @@ class ConnectionStatus : public QObject {
   bool failed() const { return snapshot_.state == SyncConnectionState::error; }
   QString boundRoomId() const { return snapshot_.boundRoomId; }
 
-  void apply(const ConnectionSnapshot& next);
+  void apply(const ConnectionSnapshot& next) {
+    if (replaceSnapshot(snapshot_, next)) Q_EMIT changed();
+  }
   void reportQuotaLimit() { Q_EMIT quotaLimitReached(); }
 
  Q_SIGNALS:

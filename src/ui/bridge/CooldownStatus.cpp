@@ -1,5 +1,7 @@
 #include "bridge/CooldownStatus.h"
 
+#include "bridge/SnapshotReplace.h"
+
 namespace qm::ui {
 
 void CooldownStatus::setRoomId(const QString& roomId) {
@@ -16,9 +18,7 @@ void CooldownStatus::setFollow(std::function<void(const QString&)> follow) {
 }
 
 void CooldownStatus::apply(const CooldownSnapshot& next) {
-  if (next == snapshot_) return;
-  snapshot_ = next;
-  Q_EMIT changed();
+  if (replaceSnapshot(snapshot_, next)) Q_EMIT changed();
 }
 
 }  // namespace qm::ui

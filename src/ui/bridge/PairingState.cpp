@@ -1,5 +1,7 @@
 #include "bridge/PairingState.h"
 
+#include "bridge/SnapshotReplace.h"
+
 #include "util/Log.h"
 
 namespace qm::ui {
@@ -38,9 +40,7 @@ void PairingState::reportJoined(bool joined) {
 }
 
 void PairingState::apply(const PairingSnapshot& next) {
-  if (next == snapshot_) return;
-  snapshot_ = next;
-  Q_EMIT changed();
+  if (replaceSnapshot(snapshot_, next)) Q_EMIT changed();
 }
 
 }  // namespace qm::ui

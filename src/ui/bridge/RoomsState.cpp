@@ -5,6 +5,7 @@
 #include <QColor>
 
 #include "bridge/DisplayFormats.h"
+#include "bridge/SnapshotReplace.h"
 
 namespace qm::ui {
 namespace {
@@ -92,8 +93,7 @@ void RoomsState::loadRooms() {
 }
 
 void RoomsState::apply(const RoomsSnapshot& next) {
-  if (next == snapshot_) return;
-  snapshot_ = next;
+  if (!replaceSnapshot(snapshot_, next)) return;
   model_.setItems(snapshot_.rooms);
   Q_EMIT changed();
 }

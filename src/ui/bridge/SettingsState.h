@@ -6,6 +6,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "bridge/SettingsSnapshot.h"
+#include "bridge/SnapshotReplace.h"
 
 namespace qm::ui {
 
@@ -26,7 +27,9 @@ class SettingsState : public QObject {
   bool secureKeyboard() const { return snapshot_.secureKeyboard; }
   bool haptics() const { return snapshot_.haptics; }
 
-  void apply(const SettingsSnapshot& next);
+  void apply(const SettingsSnapshot& next) {
+    if (replaceSnapshot(snapshot_, next)) Q_EMIT changed();
+  }
 
  Q_SIGNALS:
   void changed();

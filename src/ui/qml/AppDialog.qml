@@ -3,6 +3,7 @@
 // (by default: close) unless the dialog turns them off. Tapping outside does not close it.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import QuillMere
 
@@ -23,6 +24,10 @@ Popup {
     signal closeRequested()
 
     parent: Overlay.overlay
+    // Popups live in the window's overlay, outside the routes' styling.
+    Material.theme: Material.Dark
+    Material.accent: Theme.accent
+    Material.foreground: Theme.text
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 40 : maxWidth, maxWidth)
     modal: true
@@ -105,7 +110,7 @@ Popup {
                 id: buttonRow
                 Layout.alignment: Qt.AlignRight
                 spacing: 8
-                visible: children.length > 0
+                visible: visibleChildren.length > 0
             }
         }
     }

@@ -2,6 +2,7 @@
 // closes it unless `dismissable` is off. At most `maxWidth` wide, centred.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QuillMere
 
 Popup {
@@ -13,6 +14,10 @@ Popup {
     default property alias content: body.data
 
     parent: Overlay.overlay
+    // Popups live in the window's overlay, outside the routes' styling.
+    Material.theme: Material.Dark
+    Material.accent: Theme.accent
+    Material.foreground: Theme.text
     modal: true
     focus: true
     width: Math.min(parent ? parent.width : maxWidth, maxWidth)

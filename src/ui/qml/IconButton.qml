@@ -15,6 +15,7 @@ ToolButton {
     implicitWidth: 44
     implicitHeight: 44
     enabled: !inert
+    opacity: enabled ? 1 : 0.35
     focusPolicy: Qt.StrongFocus
     icon.source: Theme.icon(iconName)
     icon.color: tint
