@@ -20,5 +20,6 @@ std::span<const Command> allCommands();
 
 int runHelp(const CommandLine&);
 int runStatus(const CommandLine&);
+int runNetwork(const CommandLine&);
 
 }  // namespace qm::cli

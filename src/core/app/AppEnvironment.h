@@ -10,6 +10,7 @@
 #include "network/NetworkGate.h"
 #include "network/ConnectivityMonitor.h"
 #include "network/TorStatus.h"
+#include "network/tor/TorService.h"
 #include "platform/Paths.h"
 #include "relay/NetworkTimeService.h"
 #include "relay/RelayClient.h"
@@ -28,16 +29,18 @@ struct AppEnvironment {
   // The process's network gate; startApplication creates it and installs the first gate.
   std::shared_ptr<NetworkGate> gate{};
   // Process-wide objects that exist before the container (startApplication makes them): the Tor
-  // state the gate and the channel follow, the relay client with its sign-in, the relay clock
-  // and the operating system's view of connectivity.
+  // state the gate and the channel follow, the relay client with its sign-in, the Tor service
+  // that writes the Tor state, the relay clock and the operating system's view of connectivity.
   std::shared_ptr<TorStatus> tor{};
   std::shared_ptr<RelayClient> relay{};
+  std::shared_ptr<TorService> torService{};
   std::shared_ptr<NetworkTimeService> networkTime{};
   std::shared_ptr<ConnectivityMonitor> connectivity{};
 };
 
 // Creates what the environment lacks of the process-wide objects: the Tor state, the gate (with
-// a direct gate installed), the relay client, the relay clock and the connectivity monitor.
+// a direct gate installed), the relay client, the Tor service (over this platform's Tor client),
+// the relay clock and the connectivity monitor.
 // Nothing that exists is replaced. On the core loop.
 void provideProcessObjects(AppEnvironment& environment);
 

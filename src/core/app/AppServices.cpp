@@ -85,12 +85,16 @@ boost::asio::awaitable<void> AppServices::runInitializationSteps() {
 }
 
 void AppServices::startTorAndClock() {
-  // Once the network question has been answered, the relay clock is read in the background.
-  // (Starting Tor here comes with the Tor service.)
+  // Once the network question has been answered: Tor is brought up (or its start joined) unless
+  // it is off or ready, then the relay clock is read, all in the background.
   auto self = shared_from_this();
   spawnDetached(environment_.coreLoop, [](std::shared_ptr<AppServices> services) -> boost::asio::awaitable<void> {
     const bool choiceMade = co_await services->preferences().isTorChoiceMade();
     if (!choiceMade) co_return;
+    if (auto tor = services->environment_.torService) {
+      const TorState state = tor->snapshot().state;
+      if (state != TorState::disabled && state != TorState::bootstrapped) (void)co_await tor->start();
+    }
     SyncService* sync = services->sync_.get();
     NetworkTimeService::ServerTimeCall call = [sync](nlohmann::json params) { return sync->serverTime(std::move(params)); };
     co_await services->environment_.networkTime->sync(sync->quotaId(), std::move(call));

@@ -1,6 +1,7 @@
 #include "app/AppStartup.h"
 
 #include "util/Log.h"
+#include "util/Spawn.h"
 #include "vault/VaultDriver.h"
 
 namespace qm {
@@ -17,6 +18,13 @@ boost::asio::awaitable<StartedApp> startApplication(AppEnvironment environment) 
   provideProcessObjects(environment);
   started.tor = environment.tor;
   started.gate = environment.gate;
+  started.torService = environment.torService;
+  if (started.network.startTor) {
+    // Not awaited: the gate stays fail-closed until the service reports `bootstrapped`.
+    spawnDetached(environment.coreLoop, [](std::shared_ptr<TorService> tor) -> boost::asio::awaitable<void> {
+      (void)co_await tor->start();
+    }(environment.torService), "Main: Tor start");
+  }
   std::string signInFailure;
   try {
     co_await environment.relay->ensureSignIn();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +18,25 @@ std::string_view trim(std::string_view text) {
 
 bool isAddressChar(char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':'; }
 
+constexpr const char* kEchoUrlsVariable = "QUILLMERE_ADDRESS_ECHO_URLS";
+
+std::vector<std::string> splitList(std::string_view text) {
+  std::vector<std::string> out;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    const auto item = text.substr(0, comma);
+    if (!item.empty()) out.emplace_back(item);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+std::vector<std::string> configuredOr(std::vector<std::string> defaults) {
+  if (const char* configured = std::getenv(kEchoUrlsVariable)) return splitList(configured);
+  return defaults;
+}
+
 }  // namespace
 
 std::optional<std::string> acceptAddressEcho(int status, std::string_view body) {
@@ -31,6 +51,15 @@ std::optional<std::string> acceptAddressEcho(int status, std::string_view body) 
   }
   if (candidate.empty() || !std::all_of(candidate.begin(), candidate.end(), isAddressChar)) return std::nullopt;
   return candidate;
+}
+
+std::vector<std::string> addressEchoUrlsFromEnvironment() {
+  return configuredOr({"https://api.ipify.org/?format=json", "https://icanhazip.com/"});
+}
+
+std::vector<std::string> exitAddressEchoUrlsFromEnvironment() {
+  return configuredOr({"https://api.ipify.org/?format=json", "https://api64.ipify.org/?format=json",
+                       "https://icanhazip.com/", "https://ifconfig.me/ip"});
 }
 
 }  // namespace qm

@@ -1,7 +1,5 @@
 #include "network/DirectAddressLookup.h"
 
-#include <cstdlib>
-
 #include "network/AddressEcho.h"
 #include "network/HttpClient.h"
 #include "network/NetworkGate.h"
@@ -10,28 +8,6 @@
 #include "util/Spawn.h"
 
 namespace qm {
-namespace {
-
-constexpr const char* kEchoUrlsVariable = "QUILLMERE_ADDRESS_ECHO_URLS";
-
-std::vector<std::string> splitList(std::string_view text) {
-  std::vector<std::string> out;
-  while (!text.empty()) {
-    const auto comma = text.find(',');
-    const auto item = text.substr(0, comma);
-    if (!item.empty()) out.emplace_back(item);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return out;
-}
-
-}  // namespace
-
-std::vector<std::string> addressEchoUrlsFromEnvironment() {
-  if (const char* configured = std::getenv(kEchoUrlsVariable)) return splitList(configured);
-  return {"https://api.ipify.org/?format=json", "https://icanhazip.com/"};
-}
 
 DirectAddressLookup::DirectAddressLookup(std::vector<std::string> urls) : urls_(std::move(urls)) {
   for (const auto& text : urls_) {

@@ -12,14 +12,11 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "network/AddressEcho.h"
+
 namespace qm {
 
 class NetworkGate;
-
-// The echo services used when nothing else is configured: the first answers with a JSON object
-// holding "ip", the second with the bare address. QUILLMERE_ADDRESS_ECHO_URLS (URLs separated by
-// commas; empty for none) replaces them, so that test runs stay on loopback.
-std::vector<std::string> addressEchoUrlsFromEnvironment();
 
 class DirectAddressLookup {
  public:

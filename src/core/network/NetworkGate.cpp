@@ -25,6 +25,7 @@ NetworkGate::NetworkGate(Setup setup)
       tor_(std::move(setup.tor)),
       tls_(std::move(setup.tls)),
       timings_(setup.timings),
+      clock_(setup.clock),
       directAddress_(std::move(setup.addressEchoUrls)),
       current_(std::make_shared<const InstalledGate>(InstalledGate{0, "127.0.0.1", 1})) {}
 
@@ -41,9 +42,10 @@ asio::awaitable<GateDecision> NetworkGate::decide(std::string host, std::uint16_
   const TorSnapshot& tor = tor_->snapshot();
   const GateMode mode = decideGateMode(flags, tor.state);
   if (refusesEverything(mode)) {
-    log::audit(auditLine(mode, host, port, AuditContext{std::nullopt, std::nullopt, tor.progress}));
+    std::string message = refusalMessage(mode, tor.progress);
+    audit(mode, host, port, AuditContext{std::nullopt, std::nullopt, tor.progress}, message);
     const std::uint16_t reportedPort = mode == GateMode::failClosed ? creator.refusalPort() : 0;
-    throw GateRefusal(refusalMessage(mode, tor.progress), reportedPort);
+    throw GateRefusal(message, reportedPort);
   }
   co_return GateDecision{mode, tor.socksHost, tor.socksPort, current_->generation};
 }
@@ -56,9 +58,9 @@ asio::awaitable<Connection> NetworkGate::connect(const GateDecision& decision, s
 
   if (decision.mode == GateMode::direct) {
     if (!directAddress_.isLookupHost(host)) directAddress_.startIfNeeded(self, executor);
-    log::audit(auditLine(GateMode::direct, host, port, AuditContext{directAddress_.directPublicIp(), std::nullopt, 0}));
+    audit(GateMode::direct, host, port, AuditContext{directAddress_.directPublicIp(), std::nullopt, 0});
   } else {
-    log::audit(auditLine(GateMode::tor, host, port, AuditContext{std::nullopt, tor_->exitIp(), 100}));
+    audit(GateMode::tor, host, port, AuditContext{std::nullopt, tor_->exitIp(), 100});
   }
 
   std::optional<detail::TcpStream> opened;
@@ -83,6 +85,18 @@ asio::awaitable<Connection> NetworkGate::connect(const GateDecision& decision, s
     stream = std::make_unique<detail::ConnectionStream>(std::move(tcp));
   }
   co_return Connection(std::move(stream), decision.mode);
+}
+
+void NetworkGate::audit(GateMode mode, std::string_view host, std::uint16_t port, const AuditContext& context,
+                        std::string refusal) {
+  log::audit(auditLine(mode, host, port, context));
+  auditLog_.record(GateAuditRecord{clock_->now(), std::string(host), port, mode, std::move(refusal)});
+}
+
+asio::awaitable<GateMode> NetworkGate::modeNow() {
+  auto self = shared_from_this();
+  const SettingsStore::NetworkChoice choice = co_await settings_.networkChoice();
+  co_return decideGateMode(GateFlags{choice.offlineMode, choice.choiceMade, choice.torEnabled}, tor_->state());
 }
 
 asio::awaitable<Connection> NetworkGate::openConnection(std::string scheme, std::string host, std::uint16_t port) {

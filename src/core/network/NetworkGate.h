@@ -16,10 +16,12 @@
 
 #include "network/Connection.h"
 #include "network/DirectAddressLookup.h"
+#include "network/GateAuditLog.h"
 #include "network/GatePolicy.h"
 #include "network/TlsTrust.h"
 #include "network/TorStatus.h"
 #include "settings/SettingsStore.h"
+#include "util/Clock.h"
 #include "util/Observable.h"
 #include "util/Timings.h"
 
@@ -54,6 +56,8 @@ class NetworkGate : public Observable, public std::enable_shared_from_this<Netwo
     Timings timings{};
     // The direct-address lookup's echo services, tried in order (see DirectAddressLookup).
     std::vector<std::string> addressEchoUrls;
+    // Stamps the audit records.
+    const Clock* clock = &SystemClock::instance();
   };
 
   // Starts with a direct gate installed.
@@ -75,21 +79,31 @@ class NetworkGate : public Observable, public std::enable_shared_from_this<Netwo
   boost::asio::awaitable<Connection> connect(const GateDecision& decision, std::string scheme, std::string host,
                                              std::uint16_t port, Millis openLimit);
 
+  // The mode an attempt would get now, from the stored flags and the Tor state; records nothing.
+  // Store errors propagate.
+  boost::asio::awaitable<GateMode> modeNow();
+
   // decide() with the current gate as creator, then connect() within the default open limit.
   boost::asio::awaitable<Connection> openConnection(std::string scheme, std::string host, std::uint16_t port);
 
   DirectAddressLookup& directAddress() { return directAddress_; }
+  // The attempts decided lately: every refusal, and every connection opened.
+  const GateAuditLog& auditLog() const { return auditLog_; }
   TorStatus& tor() { return *tor_; }
   const Timings& timings() const { return timings_; }
 
  private:
   explicit NetworkGate(Setup setup);
+  void audit(GateMode mode, std::string_view host, std::uint16_t port, const AuditContext& context,
+             std::string refusal = {});
 
   SettingsStore settings_;
   std::shared_ptr<TorStatus> tor_;
   std::shared_ptr<TlsTrust> tls_;
   Timings timings_;
+  const Clock* clock_;
   DirectAddressLookup directAddress_;
+  GateAuditLog auditLog_;
   std::shared_ptr<const InstalledGate> current_;
 };
 

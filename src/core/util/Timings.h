@@ -77,6 +77,10 @@ struct Timings {
   Millis torWatchdog = 20s;
   Millis torPortProbe = 2s;
   Millis exitIpRequest = 4s;
+  Millis torExitIpRetry = 2s;    // a second exit-address lookup after a start, if none was found
+  Millis torLaunchLimit = 30s;   // the Tor program opens its control port and answers
+  Millis torControlLimit = 10s;  // one control-port command and its answer
+  Millis torStopLimit = 5s;      // the Tor program ends after SIGTERM before it gets SIGKILL
   Millis networkChoiceDelay = 300ms;     // before the first-run network question
   Millis outageTick = 1s;                // the outage counter's step (outageNotice / outageTick steps)
   Millis connectionOpenLimit = 15s;      // resolve, TCP, SOCKS and TLS of one connection together

@@ -160,6 +160,7 @@ TEST_F(NetworkGateTest, TorModeTunnelsThroughTheProxyByDomainName) {
   EXPECT_EQ(proxy.requests()[0].addressType, 3);  // a domain name: the proxy resolves it
   EXPECT_EQ(proxy.requests()[0].host, "localhost");
   EXPECT_EQ(proxy.requests()[0].port, server.port());
+  EXPECT_EQ(call([&] { return gate_->auditLog().recent().back().route(); }), "tor");
   if (kDebugBuild) {
     EXPECT_TRUE(log.contains("[NETWORK TOUCHED] \xE2\x9D\xA4\xEF\xB8\x8F TOR -> Target: localhost:" +
                              std::to_string(server.port()) + " | IP Exposed: TOR EXIT NODE ACTIVE (Tor SOCKS5)"));
@@ -169,6 +170,34 @@ TEST_F(NetworkGateTest, TorModeTunnelsThroughTheProxyByDomainName) {
   chooseDirect();
   get(server.url("http", "localhost", "/rest"));
   EXPECT_EQ(proxy.requests().size(), 2u);
+}
+
+// The audit the user reads keeps the last 200 decisions in every build: what was allowed by
+// which route and what was refused with which reason, oldest first.
+TEST_F(NetworkGateTest, TheAuditKeepsTheLastDecisionsWithTheirRoutes) {
+  LoopbackServer server(kOk);
+  chooseDirect();
+  get(server.url("http", "localhost"));
+  setStored({{"qm_offline_mode_enabled", "true"}});
+  const auto creator = call([&] { return gate_->current(); });
+  for (std::uint16_t port = 1; port <= GateAuditLog::kCapacity; ++port) {
+    EXPECT_THROW(run(gate_->decide("relay.example", port, *creator)), GateRefusal);
+  }
+  auto records = call([&] { return gate_->auditLog().recent(); });
+  ASSERT_EQ(records.size(), GateAuditLog::kCapacity);
+  EXPECT_EQ(records.front().port, 1);  // the direct attempt was the oldest and is gone
+  EXPECT_EQ(records.back().port, GateAuditLog::kCapacity);
+  EXPECT_EQ(records.back().route(), "refused");
+  EXPECT_EQ(records.back().refusal, "OFFLINE MODE: Network traffic disabled manually in settings");
+
+  setStored({{"qm_offline_mode_enabled", "false"}});
+  get(server.url("http", "localhost"));
+  records = call([&] { return gate_->auditLog().recent(); });
+  EXPECT_EQ(records.back().host, "localhost");
+  EXPECT_EQ(records.back().port, server.port());
+  EXPECT_EQ(records.back().route(), "direct");
+  EXPECT_TRUE(records.back().refusal.empty());
+  EXPECT_EQ(run(gate_->modeNow()), GateMode::direct);
 }
 
 TEST_F(NetworkGateTest, ProxyFailuresFailTheAttemptWithinTheOpenLimit) {
