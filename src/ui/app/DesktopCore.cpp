@@ -2,7 +2,6 @@
 
 #include "app/AppStartup.h"
 #include "app/ProcessEnvironment.h"
-#include "app/TorStandIn.h"
 #include "bridge/adapters/AppServicesAdapter.h"
 #include "bridge/adapters/ConnectionAdapter.h"
 #include "bridge/adapters/CooldownAdapter.h"
@@ -15,7 +14,6 @@ namespace qm::ui {
 // stop listening before the holders they listen to go away.
 struct DesktopCore::CoreSide {
   StartedApp started;
-  std::shared_ptr<TorControl> tor;
   std::shared_ptr<NetworkProvider> network;
   std::unique_ptr<AppServicesAdapter> appAdapter;
   std::unique_ptr<NetworkAdapter> networkAdapter;
@@ -31,9 +29,9 @@ boost::asio::awaitable<std::unique_ptr<DesktopCore::CoreSide>> DesktopCore::star
   // The state holders in their dependency order: the container, the network holder, the
   // cooldown tracker (once the container has made it).
   core->appAdapter = std::make_unique<AppServicesAdapter>(services, *bridge.app());
-  core->tor = std::make_shared<TorStandIn>(core->started.tor);
-  core->network = NetworkProvider::create({loop, services.environment().secureStore, core->started.gate, core->tor,
-                                           services.environment().connectivity, services.environment().timings});
+  core->network =
+      NetworkProvider::create({loop, services.environment().secureStore, core->started.gate, core->started.torService,
+                               services.environment().connectivity, services.environment().timings});
   core->networkAdapter = std::make_unique<NetworkAdapter>(*core->network, *bridge.network());
   core->cooldownAdapter = CooldownAdapter::create(services, *bridge.cooldown(), loop);
   core->connectionAdapter = std::make_unique<ConnectionAdapter>(services.sync(), *bridge.connection());
