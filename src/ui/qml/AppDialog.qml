@@ -110,7 +110,6 @@ Popup {
                 id: buttonRow
                 Layout.alignment: Qt.AlignRight
                 spacing: 8
-                visible: visibleChildren.length > 0
             }
         }
     }

@@ -2,6 +2,7 @@
 // opening rooms with the network blocked, and the window's route wrapper.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtTest
 import QuillMere
 
@@ -127,7 +128,7 @@ Item {
                 tryCompare(home().networkNotice, "opened", true)
                 compare(home().networkNotice.title, c.title)
                 compare(fixture.calls(), [])
-                keyClick(Qt.Key_Return)
+                click(named("OK"))
                 tryCompare(home().networkNotice, "visible", false)
             }
             verify(shown("Please wait for Tor to finish connecting before accessing the room.") === null)
@@ -230,6 +231,17 @@ Item {
             verify(!routes.navigator.enabled)
             fixture.setSettings({ passlockEnabled: true, locked: false })
             verify(!named("Locked"))
+        }
+
+        Component { id: windowComponent; Main {} }
+
+        function test_one_dark_window_titled_quillmere() {
+            const window = createTemporaryObject(windowComponent, root, { bridge: fixture.bridge })
+            compare(window.title, "QuillMere")
+            compare(window.Material.theme, Material.Dark)
+            verify(window.homeScreen() !== null, "the first route is the home screen")
+            window.destroy()  // before the bridge it reads
+            wait(0)
         }
 
         function test_every_control_has_an_accessible_name() {
