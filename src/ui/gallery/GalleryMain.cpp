@@ -1,6 +1,6 @@
 // qm_ui_gallery: renders every screen and dialog of the window in its key states, from
 // snapshot data alone, to PNG files (one per scene of Scenes.qml), offscreen. Exits non-zero
-// when a scene could not be built or QML reported a warning while rendering, so a broken
+// when a scene could not be built or the QML reported a warning while rendering, so a broken
 // screen fails the build of the gallery and its test.
 #include <cstdio>
 
@@ -27,8 +27,12 @@ namespace {
 int warnings = 0;
 QtMessageHandler previousHandler = nullptr;
 
+// Counts what the screens' QML reports (binding errors, loops, failed lookups); the platform's
+// own chatter does not count.
 void countWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) ++warnings;
+  const bool fromQml = QString::fromUtf8(context.file ? context.file : "").contains(QLatin1String(".qml")) ||
+                       message.contains(QLatin1String(".qml:"));
+  if (type != QtDebugMsg && type != QtInfoMsg && fromQml) ++warnings;
   previousHandler(type, context, message);
 }
 
