@@ -2,28 +2,18 @@
 
 #include <stdexcept>
 
-#include "platform/FileSecureStore.h"
+#include "app/ProcessEnvironment.h"
 #include "util/WaitUntil.h"
 
 namespace qm::cli {
-namespace {
-
-AppEnvironment environmentOfThisProcess(CoreLoop& loop, const CliSession::Adjust& adjust) {
-  Paths paths = Paths::fromEnvironment();
-  auto storeFile = paths.secureStoreFile();
-  if (!storeFile) throw std::runtime_error("No app-data folder: set APPDATA, XDG_DATA_HOME or HOME.");
-  AppEnvironment environment{loop.executor(), paths, std::make_shared<FileSecureStore>(*storeFile)};
-  if (adjust) adjust(environment);
-  return environment;
-}
-
-}  // namespace
 
 CliSession::CliSession(Adjust adjust) {
   loop_.start();
   try {
     started_ = run([](CoreLoop& loop, Adjust change) -> boost::asio::awaitable<StartedApp> {
-      co_return co_await startApplication(environmentOfThisProcess(loop, change));
+      AppEnvironment environment = processEnvironment(loop.executor());
+      if (change) change(environment);
+      co_return co_await startApplication(std::move(environment));
     }(loop_, std::move(adjust)));
   } catch (const std::exception& e) {
     throw std::runtime_error(reportStartupCrash(e));
