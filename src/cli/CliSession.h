@@ -13,15 +13,13 @@ namespace qm::cli {
 
 class CliSession {
  public:
-  // Makes the environment on the loop: the folders, secure store and settings of this process
-  // by default; tests give their own.
-  using EnvironmentFactory = std::function<AppEnvironment(CoreLoop&)>;
+  // Lets a command change the environment before start-up (e.g. the process-exit hook).
+  using Adjust = std::function<void(AppEnvironment&)>;
 
   // Starts the installation and waits for its services to finish initialising. Throws the
-  // start-up failure, or the container's initialisation error, as std::runtime_error; whatever
-  // had started is then destroyed on the loop, as on a normal end.
-  CliSession();
-  explicit CliSession(const EnvironmentFactory& environment);
+  // start-up failure, or the container's initialisation error with its cause, as
+  // std::runtime_error; whatever had started is then destroyed on the loop, as on a normal end.
+  explicit CliSession(Adjust adjust = {});
   ~CliSession();
   CliSession(const CliSession&) = delete;
   CliSession& operator=(const CliSession&) = delete;

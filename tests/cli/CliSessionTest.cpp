@@ -1,6 +1,8 @@
 #include "CliSession.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,25 +18,27 @@ namespace {
 // that made the session while the loop goes on running beside it.
 TEST(CliSessionTest, AFailedStartDestroysTheServicesOnTheLoop) {
   test::TempDir dir;
+  ::setenv("HOME", dir.path().c_str(), 1);
+  std::thread::id loopThread;
   std::atomic<int> destroyed{0};
   std::atomic<bool> onLoop{false};
-  auto environment = [&](CoreLoop& loop) {
+  auto adjust = [&](AppEnvironment& environment) {
+    loopThread = std::this_thread::get_id();  // start-up runs on the loop
     auto* fake = new test::FakeSecureStore;
     fake->failingKeys.insert("device_id");  // initialisation cannot store the device identity
-    std::shared_ptr<SecureStore> store(fake, [&destroyed, &onLoop, &loop](SecureStore* s) {
-      onLoop = loop.isCurrentThread();
+    environment.secureStore = std::shared_ptr<SecureStore>(fake, [&](SecureStore* store) {
+      onLoop = std::this_thread::get_id() == loopThread;
       ++destroyed;
-      delete s;
+      delete store;
     });
-    Timings timings;
-    timings.initializeDelay = std::chrono::milliseconds(1);
-    return AppEnvironment{loop.executor(), Paths(dir.path(), dir.path()), std::move(store), timings};
+    environment.paths = Paths(dir.path(), dir.path());
+    environment.timings.initializeDelay = std::chrono::milliseconds(1);
   };
   try {
-    CliSession session(environment);
+    CliSession session(adjust);
     ADD_FAILURE() << "the session started";
   } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()), std::string(kInitFailedMessage));
+    EXPECT_EQ(std::string(e.what()).rfind(kInitFailedMessage, 0), 0u) << e.what();
   }
   EXPECT_EQ(destroyed, 1);
   EXPECT_TRUE(onLoop);

@@ -1,5 +1,6 @@
 #include "support/RelayDevice.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -73,15 +74,35 @@ std::uint16_t relayPort() {
   return static_cast<std::uint16_t>(std::stoi(text.substr(text.rfind(':') + 1)));
 }
 
-void relaySql(const std::string& statement) {
+namespace {
+
+// The statement is the test's own text; quoted for the shell as one argument.
+std::string psqlCommand(const std::string& statement, const char* options) {
   const std::string db = relayDatabase();
   if (db.empty()) throw std::runtime_error("QUILLMERE_RELAY_DB is not set");
-  // The statement is the test's own text; quote it for the shell as one argument.
   std::string quoted = "'";
   for (const char c : statement) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   quoted += "'";
-  const std::string command = "psql -q -v ON_ERROR_STOP=1 \"" + db + "\" -c " + quoted + " >/dev/null";
+  return std::string("psql -q -v ON_ERROR_STOP=1 ") + options + " \"" + db + "\" -c " + quoted;
+}
+
+}  // namespace
+
+void relaySql(const std::string& statement) {
+  const std::string command = psqlCommand(statement, "") + " >/dev/null";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("SQL failed: " + statement);
+}
+
+std::string relayScalar(const std::string& query) {
+  const std::string command = psqlCommand(query, "-tA");
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("cannot run psql");
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+  if (::pclose(pipe) != 0) throw std::runtime_error("SQL failed: " + query);
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  return output;
 }
 
 }  // namespace qm::test
