@@ -111,7 +111,8 @@ asio::awaitable<void> socketClient(int index, Member m, bool v2, Ledger& ledger,
       asio::ip::tcp::endpoint(asio::ip::make_address(env.host), static_cast<unsigned short>(std::stoi(env.port))),
       asio::use_awaitable);
   const std::string target = "/realtime/v1/websocket?apikey=" + env.key + "&x-room-id=" + m.keys.roomId +
-                             "&x-relay-auth=" + m.keys.token() + "&vsn=" + (v2 ? "2.0.0" : "1.0.0");
+                             "&x-relay-auth=" + m.keys.token() + "&x-device-id=" + m.device +
+                             "&vsn=" + (v2 ? "2.0.0" : "1.0.0");
   co_await ws.async_handshake(env.host, target, asio::use_awaitable);
   const std::string topic = "realtime:room_" + m.keys.roomId;
   const nlohmann::json config = {

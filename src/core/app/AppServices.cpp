@@ -41,6 +41,17 @@ AppServices::AppServices(AppEnvironment environment)
   setup.timings = environment_.timings;
   setup.clock = environment_.clock;
   sync_ = std::make_unique<SyncService>(std::move(setup));
+
+  PowerWipe::Setup wipe;
+  wipe.executor = environment_.coreLoop;
+  wipe.database = database_.get();
+  wipe.sync = sync_.get();
+  wipe.workers = &workers_;
+  wipe.secureStore = environment_.secureStore;
+  wipe.paths = environment_.paths;
+  wipe.timings = environment_.timings;
+  wipe.exitProcess = environment_.exitProcess;
+  powerWipe_ = PowerWipe::create(std::move(wipe));
 }
 
 AppServices::~AppServices() {
@@ -61,6 +72,7 @@ boost::asio::awaitable<void> AppServices::initialize() {
   } catch (const std::exception& e) {
     kLog(std::string("service initialisation failed: ") + e.what());
     initError_ = std::string(kInitFailedMessage);
+    initFailureCause_ = e.what();
   }
   initialized_ = true;
   notify();

@@ -12,6 +12,7 @@
 
 #include "app/AppEnvironment.h"
 #include "crypto/CryptoService.h"
+#include "protection/PowerWipe.h"
 #include "relay/RateLimitService.h"
 #include "relay/SyncService.h"
 #include "sync/SyncEngine.h"
@@ -48,11 +49,16 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   SyncEngine* engine() { return engine_.get(); }
   // The process-wide relay clock.
   NetworkTimeService& clock() { return *environment_.networkTime; }
+  // Erases this installation and ends the process (the decoy PIN and the settings wipes).
+  const std::shared_ptr<PowerWipe>& powerWipe() const { return powerWipe_; }
 
   const std::optional<std::string>& deviceId() const { return deviceId_; }
   std::string deviceIdOrUnknown() const { return deviceId_.value_or(std::string(kUnknownDeviceId)); }
   bool initialized() const { return initialized_; }
   const std::optional<std::string>& initError() const { return initError_; }
+  // Why initialisation failed (the error behind initError()), for diagnostics; never shown in
+  // place of the fixed message.
+  const std::optional<std::string>& initFailureCause() const { return initFailureCause_; }
 
  private:
   explicit AppServices(AppEnvironment environment);
@@ -72,9 +78,11 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   std::unique_ptr<SyncService> sync_;
   std::unique_ptr<RateLimitService> rateLimit_;
   std::shared_ptr<SyncEngine> engine_;
+  std::shared_ptr<PowerWipe> powerWipe_;
   std::optional<std::string> deviceId_;
   bool initialized_ = false;
   std::optional<std::string> initError_;
+  std::optional<std::string> initFailureCause_;
 };
 
 }  // namespace qm

@@ -7,6 +7,7 @@
 #include "relay/RelayError.h"
 #include "relay/WebSocketMessageSocket.h"
 #include "settings/SettingsKeys.h"
+#include "util/BoundedJson.h"
 #include "util/Log.h"
 
 namespace qm {
@@ -46,7 +47,7 @@ std::string field(const nlohmann::json& body, const char* name) {
 }
 
 [[noreturn]] void throwRefusal(const HttpResponse& response) {
-  const auto body = nlohmann::json::parse(response.body, nullptr, false);
+  const auto body = parseBoundedJson(response.body);
   if (body.is_object()) {
     std::string message = field(body, "message");
     for (const char* alternative : {"msg", "error_description", "error"}) {
@@ -176,7 +177,7 @@ boost::asio::awaitable<nlohmann::json> RelayClient::post(std::string url, nlohma
   const HttpResponse response = co_await http_->request(std::move(request));
   if (response.status < 200 || response.status >= 300) throwRefusal(response);
   if (response.status == 204 || response.body.empty()) co_return nlohmann::json();
-  auto parsed = nlohmann::json::parse(response.body, nullptr, false);
+  auto parsed = parseBoundedJson(response.body);
   if (parsed.is_discarded()) throw RelayError(response.body, response.status, "");
   co_return parsed;
 }

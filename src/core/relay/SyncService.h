@@ -65,6 +65,14 @@ struct CallTarget {
   std::optional<std::string> deviceBase;
 };
 
+// What became of a request that the relay forget this installation (power_wipe_plus).
+enum class ServerPurge {
+  purged,          // the relay confirmed it
+  skippedOffline,  // the device had no network connection: nothing was sent
+  noIdentity,      // no quota id is known or could be loaded: nothing was sent
+  failed,          // refused, failed or timed out
+};
+
 struct SendOptions {
   std::optional<std::string> room;    // default: the active room
   std::optional<std::string> secret;  // default: the active relay secret
@@ -125,7 +133,9 @@ class SyncService {
   boost::asio::awaitable<std::optional<CreatedInvite>> createInvite(std::string code, std::string room,
                                                                    nlohmann::json name, nlohmann::json identity,
                                                                    std::optional<std::string> secret);
-  boost::asio::awaitable<void> powerWipe(std::optional<std::string> room, std::optional<std::string> secret);
+  // Asks the relay to delete everything attached to this installation's quota id, with the
+  // room's headers (the active room's when none is given). Never throws; a failure is logged.
+  boost::asio::awaitable<ServerPurge> powerWipe(std::optional<std::string> room, std::optional<std::string> secret);
   // get_server_time with the given parameters, outside the lanes.
   boost::asio::awaitable<nlohmann::json> serverTime(nlohmann::json params);
 
@@ -176,7 +186,7 @@ class SyncService {
   boost::asio::awaitable<void> dropChannel(Millis closeLimit);
   void setActiveHeaders();
   void clearActiveHeaders();
-  std::shared_ptr<RealtimeChannel> makeChannel(std::function<void(bool)> settle);
+  std::shared_ptr<RealtimeChannel> makeChannel(std::function<void(bool)> settle, const std::string& accessToken);
   void onChannelStatus(RealtimeChannel::Status status, const std::string& error, const std::function<void(bool)>& settle);
   void closeChannel(std::chrono::milliseconds limit);
   void startHeartbeat();

@@ -9,6 +9,7 @@
 #include "relay/ReconnectBackoff.h"
 #include "relay/RelayClient.h"
 #include "relay/SyncService.h"
+#include "util/BoundedJson.h"
 #include "util/Spawn.h"
 
 namespace qm {
@@ -86,7 +87,9 @@ void SyncService::setActiveHeaders() {
   relay_->setDefaultHeader("x-room-id", *activeRoom_);
   relay_->setDefaultHeader("x-relay-auth", auth);
   if (maskedDeviceId_) relay_->setDefaultHeader("x-device-id", *maskedDeviceId_);
+  // The relay admits a channel only for a member of the room, as it does every REST call.
   socketHeaders_ = {{"x-room-id", *activeRoom_}, {"x-relay-auth", auth}};
+  if (maskedDeviceId_) socketHeaders_.emplace_back("x-device-id", *maskedDeviceId_);
 }
 
 void SyncService::clearActiveHeaders() {
@@ -118,9 +121,11 @@ asio::awaitable<bool> SyncService::subscribe() {
   });
 
   co_await dropChannel(timings_.channelCloseLimit);
+  // The join carries the sign-in's token: the relay ties the room's masked device id to its user.
+  const std::string token = co_await relay_->accessToken();
   std::string failure;
   try {
-    channel_ = makeChannel(settle);
+    channel_ = makeChannel(settle, token);
     channel_->subscribe();
   } catch (const std::exception& e) {
     failure = e.what();
@@ -134,7 +139,8 @@ asio::awaitable<bool> SyncService::subscribe() {
   co_return outcome->result.value_or(false);
 }
 
-std::shared_ptr<RealtimeChannel> SyncService::makeChannel(std::function<void(bool)> settle) {
+std::shared_ptr<RealtimeChannel> SyncService::makeChannel(std::function<void(bool)> settle,
+                                                          const std::string& accessToken) {
   const std::string room = *activeRoom_;
   const std::uint64_t generation = ++channelGeneration_;
   std::weak_ptr<bool> alive = alive_;
@@ -159,11 +165,11 @@ std::shared_ptr<RealtimeChannel> SyncService::makeChannel(std::function<void(boo
        json::array({{{"event", "INSERT"}, {"schema", "public"}, {"table", "messages"}, {"filter", "room_id=eq." + room}}})},
       {"private", false}};
   RealtimeChannel::Config channelConfig{"realtime:" + channelName(room, activeSecret_),
-                                        json{{"config", std::move(config)}},
+                                        json{{"config", std::move(config)}, {"access_token", accessToken}},
                                         timings_.channelJoinTimeout, timings_.phoenixHeartbeat};
   auto relay = relay_;
   auto headers = socketHeaders_;
-  // The socket is opened when the channel subscribes; the join carries the sign-in's token.
+  // The socket is opened when the channel subscribes.
   MessageSocketFactory open = [relay, headers, channelConfig]() mutable -> asio::awaitable<std::unique_ptr<MessageSocket>> {
     co_return co_await relay->realtimeSockets(headers)();
   };
@@ -308,7 +314,7 @@ void SyncService::onRow(const json& row) {
   if (payload != row.end() && payload->is_object()) {
     envelope = *payload;
   } else if (payload != row.end() && payload->is_string()) {
-    auto parsed = json::parse(payload->get<std::string>(), nullptr, false);
+    auto parsed = parseBoundedJson(payload->get<std::string>());
     if (parsed.is_object()) envelope = std::move(parsed);
   }
   std::string traceId = textOf(envelope.value("id", json()));
@@ -341,7 +347,7 @@ void SyncService::onBroadcast(const std::string& event, const json& payload) {
   const json sender = payload.value("device_id", json());
   if (maskedDeviceId_ && textOf(sender) == *maskedDeviceId_) return;
   json envelope = payload.value("payload", json());
-  if (envelope.is_string()) envelope = json::parse(envelope.get<std::string>(), nullptr, false);
+  if (envelope.is_string()) envelope = parseBoundedJson(envelope.get<std::string>());
   if (!envelope.is_object()) return;
   std::string traceId = textOf(envelope.value("id", json()));
   if (traceId.empty()) traceId = "unknown";

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-namespace qm::crypto {
+namespace qm {
 
 // True when the bytes are well-formed UTF-8: no overlong forms, no surrogate code points
 // (U+D800..U+DFFF), nothing above U+10FFFF, no truncated sequence. U+0000 is allowed.
 bool isStrictUtf8(std::string_view bytes);
 
-}  // namespace qm::crypto
+}  // namespace qm

@@ -1,8 +1,8 @@
-#include "crypto/Utf8.h"
+#include "util/Utf8.h"
 
 #include <cstdint>
 
-namespace qm::crypto {
+namespace qm {
 
 bool isStrictUtf8(std::string_view bytes) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -42,4 +42,4 @@ bool isStrictUtf8(std::string_view bytes) {
   return true;
 }
 
-}  // namespace qm::crypto
+}  // namespace qm
