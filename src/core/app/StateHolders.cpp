@@ -2,7 +2,31 @@
 
 namespace qm {
 
-SettingsProvider::Bindings settingsBindings(AppServices& services, NetworkProvider* network) {
+RoomProvider::Bindings roomBindings(AppServices& services) {
+  RoomProvider::Bindings bindings;
+  bindings.initialized = services.initialized();
+  bindings.database = &services.database();
+  bindings.crypto = &services.crypto();
+  bindings.sync = &services.sync();
+  bindings.engine = services.engine();
+  bindings.clock = &services.clock();
+  bindings.deviceId = services.deviceId();
+  return bindings;
+}
+
+TimelineProvider::Bindings timelineBindings(AppServices& services) {
+  TimelineProvider::Bindings bindings;
+  bindings.initialized = services.initialized();
+  bindings.database = &services.database();
+  bindings.crypto = &services.crypto();
+  bindings.engine = services.engine();
+  bindings.clock = &services.clock();
+  bindings.deviceId = services.deviceId();
+  return bindings;
+}
+
+SettingsProvider::Bindings settingsBindings(AppServices& services, NetworkProvider* network,
+                                            TimelineProvider* timeline, RoomProvider* rooms) {
   SettingsProvider::Bindings bindings;
   bindings.securitySettings = &services.securitySettings();
   bindings.preferences = &services.preferences();
@@ -10,10 +34,16 @@ SettingsProvider::Bindings settingsBindings(AppServices& services, NetworkProvid
   bindings.wipe = services.powerWipe();
   bindings.containerInitialized = services.initialized();
   bindings.connectionStates = &services.sync().connectionStates();
-  // Still to bind as their owners arrive: the engine's local updates
-  // (bindings.subscribeLocalUpdates, once the container has an engine) and the timeline and
-  // room-list holders (bindings.timeline, bindings.rooms).
+  if (SyncEngine* engine = services.engine()) {
+    bindings.subscribeLocalUpdates = [engine](std::function<void()> onUpdate) {
+      return engine->events().subscribe([onUpdate = std::move(onUpdate)](const SyncEvent& event) {
+        if (event.kind == SyncEventType::localUpdated) onUpdate();
+      });
+    };
+  }
   bindings.network = network;
+  bindings.timeline = timeline;
+  bindings.rooms = rooms;
   return bindings;
 }
 
@@ -23,16 +53,59 @@ StateHolders::StateHolders(Setup setup) : services_(std::move(setup.services)) {
     network_ = NetworkProvider::create({environment.coreLoop, environment.secureStore, environment.gate,
                                         environment.torService, environment.connectivity, environment.timings});
   }
+  rooms_ = RoomProvider::create({environment.coreLoop, environment.timings, environment.clock});
+  timeline_ = TimelineProvider::create({environment.coreLoop, environment.timings, environment.clock});
   SettingsProvider::Setup settings;
-  settings.executor = services_->environment().coreLoop;
+  settings.executor = environment.coreLoop;
   settings.passlockEnabled = setup.passlockEnabled;
   settings.pinHashIterations = setup.pinHashIterations;
   settings_ = SettingsProvider::create(std::move(settings));
-  // The power wipe stops the engine and resets the room list and the timeline through its
-  // participants (PowerWipe::setParticipants); they are set here once those exist.
-  settingsRule_ = std::make_unique<BindRule>(std::initializer_list<Observable*>{services_.get(), network_.get()}, [this] {
-    settings_->bindServices(settingsBindings(*services_, network_.get()));
-  });
+
+  roomsRule_ = std::make_unique<BindRule>(std::initializer_list<Observable*>{services_.get()},
+                                          [this] { rooms_->bindServices(roomBindings(*services_)); });
+  timelineRule_ = std::make_unique<BindRule>(std::initializer_list<Observable*>{services_.get()},
+                                             [this] { timeline_->bindServices(timelineBindings(*services_)); });
+  settingsRule_ = std::make_unique<BindRule>(
+      std::initializer_list<Observable*>{services_.get(), network_.get(), timeline_.get(), rooms_.get()}, [this] {
+        settings_->bindServices(settingsBindings(*services_, network_.get(), timeline_.get(), rooms_.get()));
+      });
+  lifecycle_ = std::make_unique<AppLifecycle>(services_, rooms_, timeline_, settings_);
+  wirePowerWipe();
+}
+
+StateHolders::~StateHolders() {
+  // The wipe may outlive the holders (it is shared with the container): it must not call them.
+  if (const auto& wipe = services_->powerWipe()) wipe->setParticipants({});
+}
+
+void StateHolders::wirePowerWipe() {
+  const auto& wipe = services_->powerWipe();
+  if (!wipe) return;
+  std::weak_ptr<AppServices> services = services_;
+  std::weak_ptr<RoomProvider> rooms = rooms_;
+  std::weak_ptr<TimelineProvider> timeline = timeline_;
+  PowerWipe::Participants participants;
+  participants.stopEngine = [services] {
+    // The engine stays owned by the container (the holders keep references to it); stopped, it
+    // starts nothing new and publishes nothing more.
+    if (auto container = services.lock()) {
+      if (SyncEngine* engine = container->engine()) engine->stop();
+    }
+  };
+  participants.resetTimeline = [timeline] {
+    if (auto holder = timeline.lock()) holder->reset();
+  };
+  participants.resetRooms = [rooms] {
+    if (auto holder = rooms.lock()) holder->reset();
+  };
+  participants.selectedRoom = [rooms]() -> std::optional<Room> {
+    auto holder = rooms.lock();
+    if (!holder) return std::nullopt;
+    if (holder->activeRoom()) return holder->activeRoom();
+    if (!holder->rooms().empty()) return holder->rooms().front();
+    return std::nullopt;
+  };
+  wipe->setParticipants(std::move(participants));
 }
 
 }  // namespace qm

@@ -1,21 +1,29 @@
 // The observable state holders that the screens of one front end read, created once in their
-// dependency order and bound to the service container by their bind rules (each holder's bind
-// step runs at once and again whenever one of its dependencies notifies). Today: the
-// NetworkProvider and the SettingsProvider; the room, timeline and pairing holders join here as
-// they are built. Create, use and destroy it on the core loop.
+// dependency order (network, rooms, timeline, settings) and bound to the service container by
+// their bind rules (each holder's bind step runs at once and again whenever one of its
+// dependencies notifies). The pairing holder joins here when it is built. Also wires the power
+// wipe to the holders it stops and owns the application's pause and resume handling.
+// Create, use and destroy it on the core loop.
 #pragma once
 
 #include <memory>
 
+#include "app/AppLifecycle.h"
 #include "app/AppServices.h"
 #include "app/BindRule.h"
 #include "network/NetworkProvider.h"
 #include "protection/SettingsProvider.h"
+#include "rooms/RoomProvider.h"
+#include "rooms/TimelineProvider.h"
 
 namespace qm {
 
-// The SettingsProvider's bindings as the container and the network holder offer them now.
-SettingsProvider::Bindings settingsBindings(AppServices& services, NetworkProvider* network);
+// The bindings of the room and timeline holders as the container offers them now.
+RoomProvider::Bindings roomBindings(AppServices& services);
+TimelineProvider::Bindings timelineBindings(AppServices& services);
+// The SettingsProvider's bindings as the container and the other holders offer them now.
+SettingsProvider::Bindings settingsBindings(AppServices& services, NetworkProvider* network,
+                                            TimelineProvider* timeline = nullptr, RoomProvider* rooms = nullptr);
 
 class StateHolders {
  public:
@@ -27,20 +35,35 @@ class StateHolders {
   };
 
   explicit StateHolders(Setup setup);
+  ~StateHolders();
   StateHolders(const StateHolders&) = delete;
   StateHolders& operator=(const StateHolders&) = delete;
 
   AppServices& services() { return *services_; }
+  const std::shared_ptr<AppServices>& servicesHandle() const { return services_; }
   // Null when the environment has no Tor service or connectivity monitor to build it on.
   NetworkProvider* network() { return network_.get(); }
+  RoomProvider& rooms() { return *rooms_; }
+  const std::shared_ptr<RoomProvider>& roomsHandle() const { return rooms_; }
+  TimelineProvider& timeline() { return *timeline_; }
+  const std::shared_ptr<TimelineProvider>& timelineHandle() const { return timeline_; }
   SettingsProvider& settings() { return *settings_; }
   const std::shared_ptr<SettingsProvider>& settingsHandle() const { return settings_; }
+  // Report the application's pause and resume here.
+  AppLifecycle& lifecycle() { return *lifecycle_; }
 
  private:
+  void wirePowerWipe();
+
   std::shared_ptr<AppServices> services_;
   std::shared_ptr<NetworkProvider> network_;
+  std::shared_ptr<RoomProvider> rooms_;
+  std::shared_ptr<TimelineProvider> timeline_;
   std::shared_ptr<SettingsProvider> settings_;
+  std::unique_ptr<BindRule> roomsRule_;
+  std::unique_ptr<BindRule> timelineRule_;
   std::unique_ptr<BindRule> settingsRule_;
+  std::unique_ptr<AppLifecycle> lifecycle_;
 };
 
 }  // namespace qm
