@@ -5,6 +5,9 @@
 //  1. texts stored with the entries (how received and sent messages are kept): ours / raw read;
 //  2. texts sealed only (each is decrypted on a worker on first display): ours / (raw read + raw
 //     AES-GCM opening of the 100 texts).
+// Most of our time goes to two reads of the reload that walk the room's whole history (the
+// count of unsent entries and the search for entries without a read receipt): the schema has
+// no index that serves them.
 // Prints "RATIO <label>: <x>x (median of N)" lines. QM_BENCH_QUICK=1 runs a small room (a smoke
 // run that judges no time).
 #include <algorithm>
@@ -143,9 +146,18 @@ int runBench() {
   };
   std::vector<Case> cases = {{"texts stored", true, {}}, {"texts sealed only", false, {}}};
   for (Case& c : cases) {
+    // A paired relay room whose history has been read (its receipts are sent); the gate keeps
+    // it from reaching any relay.
     c.room = *loop.runSync(holders->rooms().createRoom(c.label, true));
+    c.room.status = std::string(room_status::kSynced);
+    c.room.peerId = "peer-device";
+    loop.runSync(services->database().saveRoom(c.room));
     const SecretBytes master = loop.runSync(services->crypto().readMasterSecret(c.room.roomKeyRef));
-    loop.runSync(services->database().upsertRemoteEntries(makeEntries(c.room, master.view(), entries, c.withText)));
+    std::vector<Entry> history = makeEntries(c.room, master.view(), entries, c.withText);
+    std::vector<std::string> ids;
+    for (const Entry& entry : history) ids.push_back(entry.id);
+    loop.runSync(services->database().upsertRemoteEntries(std::move(history)));
+    (void)loop.runSync(services->database().markReceiptsSent(std::move(ids)));
   }
   const std::string vaultKey = *loop.runSync(store->read(std::string(keys::kVaultDatabaseKey)));
   sqlite3* raw = nullptr;
@@ -153,26 +165,29 @@ int runBench() {
   sqlite3_key(raw, vaultKey.data(), static_cast<int>(vaultKey.size()));
 
   int status = 0;
-  for (const Case& c : cases) {
-    const SecretBytes master = loop.runSync(services->crypto().readMasterSecret(c.room.roomKeyRef));
-    const SecretBytes messageKey = crypto::deriveMessageKey(master.view());
-    std::vector<double> ours, baseline;
-    for (int round = 0; round < rounds; ++round) {
-      auto start = Clock::now();
-      const int shown = loop.runSync(openAndShow(holders->timeline(), c.room));
-      ours.push_back(millisSince(start));
-      start = Clock::now();
-      const int rows = rawRead(raw, c.room.id, c.withText ? nullptr : &messageKey);
-      baseline.push_back(millisSince(start));
-      if (shown != kShown || rows != kShown) {
-        std::fprintf(stderr, "%s: shown %d texts, read %d rows\n", c.label, shown, rows);
-        status = 1;
+  const auto measure = [&] {
+    for (const Case& c : cases) {
+      const SecretBytes master = loop.runSync(services->crypto().readMasterSecret(c.room.roomKeyRef));
+      const SecretBytes messageKey = crypto::deriveMessageKey(master.view());
+      std::vector<double> ours, baseline;
+      for (int round = 0; round < rounds; ++round) {
+        auto start = Clock::now();
+        const int shown = loop.runSync(openAndShow(holders->timeline(), c.room));
+        ours.push_back(millisSince(start));
+        start = Clock::now();
+        const int rows = rawRead(raw, c.room.id, c.withText ? nullptr : &messageKey);
+        baseline.push_back(millisSince(start));
+        if (shown != kShown || rows != kShown) {
+          std::fprintf(stderr, "%s: shown %d texts, read %d rows\n", c.label, shown, rows);
+          status = 1;
+        }
       }
+      std::printf("RATIO first %d texts of a %d-entry room, %s: %.1fx (ours %.2f ms, raw %s %.3f ms; median of %d)\n",
+                  kShown, entries, c.label, median(ours) / median(baseline), median(ours),
+                  c.withText ? "read" : "read + open", median(baseline), rounds);
     }
-    std::printf("RATIO first %d texts of a %d-entry room, %s: %.1fx (ours %.2f ms, raw %s %.3f ms; median of %d)\n",
-                kShown, entries, c.label, median(ours) / median(baseline), median(ours),
-                c.withText ? "read" : "read + open", median(baseline), rounds);
-  }
+  };
+  measure();
   sqlite3_close_v2(raw);
   loop.call([&] {
     holders.reset();
