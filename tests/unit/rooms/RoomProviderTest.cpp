@@ -14,6 +14,7 @@ using namespace std::chrono_literals;
 
 class RoomProviderTest : public test::RoomsFixture {
  protected:
+  using RoomsFixture::RoomsFixture;
   std::vector<std::string> resets_;  // rooms the strong reset ran for (on the loop)
 
   void installResetRecorder() {
@@ -177,7 +178,18 @@ TEST_F(RoomProviderTest, AnUnpairSignalResetsTheRoomUnlessThisDeviceIsAlreadyKic
   EXPECT_EQ(call([&] { return resets_; }), std::vector<std::string>{plain.id});
 }
 
-TEST_F(RoomProviderTest, LocalUpdatesOfOtherRoomsReloadTheListOnceAfterTheBurst) {
+// A debounce long enough that a loaded machine cannot stretch 100 ms past it.
+class RoomReloadDebounceTest : public RoomProviderTest {
+ protected:
+  static Timings timings() {
+    Timings t = shortTimings();
+    t.roomReloadDebounce = 1s;
+    return t;
+  }
+  RoomReloadDebounceTest() : RoomProviderTest(timings()) {}
+};
+
+TEST_F(RoomReloadDebounceTest, LocalUpdatesOfOtherRoomsReloadTheListOnceAfterTheBurst) {
   const Room active = makeRoom("active");
   const Room other = makeRoom("other");
   call([&] { rooms().setActiveRoom(active); });
@@ -187,7 +199,7 @@ TEST_F(RoomProviderTest, LocalUpdatesOfOtherRoomsReloadTheListOnceAfterTheBurst)
   publish(SyncEvent{SyncEventType::localUpdated, other.id, other.id, std::nullopt, std::nullopt});
   publish(SyncEvent{SyncEventType::localUpdated, active.id, active.id, std::nullopt, std::nullopt});
   ASSERT_TRUE(eventually([&] { return counter->count > 0; }));
-  std::this_thread::sleep_for(400ms);  // proving that no second reload follows
+  std::this_thread::sleep_for(1200ms);  // proving that no second reload follows
   EXPECT_EQ(call([&] { return counter->count; }), 1);
   call([&] { counter.reset(); });
 }

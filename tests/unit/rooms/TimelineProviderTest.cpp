@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 
 class TimelineProviderTest : public test::RoomsFixture {
  protected:
+  using RoomsFixture::RoomsFixture;
   void show(const Room& room) {
     run([](TimelineProvider& timeline, std::string id) -> asio::awaitable<void> {
       timeline.openRoom(id);
@@ -174,20 +175,33 @@ TEST_F(TimelineProviderTest, AckEventsPatchTheNamedEntriesOnly) {
   });
 }
 
-TEST_F(TimelineProviderTest, ABurstOfEngineEventsNotifiesOnceAndAKickEmptiesTheOpenRoom) {
+// A coalescing window long enough that a loaded machine cannot split one burst.
+class TimelineCoalescingTest : public TimelineProviderTest {
+ protected:
+  static Timings timings() {
+    Timings t = shortTimings();
+    t.notifyCoalesce = 200ms;
+    return t;
+  }
+  TimelineCoalescingTest() : TimelineProviderTest(timings()) {}
+};
+
+TEST_F(TimelineCoalescingTest, ABurstOfEngineEventsNotifiesOnceAndAKickEmptiesTheOpenRoom) {
   const Room room = makeRoom("open");
   show(room);
   auto counter = call([&] { return std::make_unique<NotifyCounter>(timeline()); });
-  for (int i = 0; i < 20; ++i) {
-    Entry entry;
-    entry.id = newUuidV4();
-    entry.roomId = room.id;
-    entry.createdAt = clock_.now() + std::chrono::milliseconds(i);
-    entry.decryptedContent = "burst";
-    publish(SyncEvent{SyncEventType::entryReceived, entry.id, room.id, std::nullopt, entry});
-  }
+  call([&] {
+    for (int i = 0; i < 20; ++i) {
+      Entry entry;
+      entry.id = newUuidV4();
+      entry.roomId = room.id;
+      entry.createdAt = clock_.now() + std::chrono::milliseconds(i);
+      entry.decryptedContent = "burst";
+      engine().events().publish(SyncEvent{SyncEventType::entryReceived, entry.id, room.id, std::nullopt, entry});
+    }
+  });
   ASSERT_TRUE(eventually([&] { return timeline().entries().size() == 20 && counter->count > 0; }));
-  std::this_thread::sleep_for(100ms);  // proving that no further notification follows
+  std::this_thread::sleep_for(400ms);  // proving that no further notification follows
   EXPECT_EQ(call([&] { return counter->count; }), 1);
 
   publish(SyncEvent{SyncEventType::kicked, room.id, room.id, std::nullopt, std::nullopt});
