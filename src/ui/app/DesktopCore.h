@@ -4,8 +4,12 @@
 // and the UI reaches it only through the bridge.
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include <boost/asio/any_io_executor.hpp>
+
+#include "app/AppEnvironment.h"
 #include "bridge/Bridge.h"
 #include "util/CoreLoop.h"
 
@@ -13,7 +17,11 @@ namespace qm::ui {
 
 class DesktopCore {
  public:
-  explicit DesktopCore(Bridge& bridge);
+  // Builds the installation's environment on the core loop; the process's own by default
+  // (tests give a temporary profile and their own exit hook).
+  using EnvironmentFactory = std::function<AppEnvironment(boost::asio::any_io_executor)>;
+
+  explicit DesktopCore(Bridge& bridge, EnvironmentFactory environment = {});
   // Detaches the bridge's actions, destroys the core side on the loop, then stops the loop.
   ~DesktopCore();
   DesktopCore(const DesktopCore&) = delete;
@@ -26,13 +34,16 @@ class DesktopCore {
   void start();
   // The "qm_passlock_enabled" flag read during start().
   bool startsLocked() const { return startsLocked_; }
+  // Once the window exists: asks the first-start network question unless a choice is stored.
+  void startNetworkChoice();
 
  private:
   struct CoreSide;
   static boost::asio::awaitable<std::unique_ptr<CoreSide>> startCoreSide(boost::asio::any_io_executor loop,
-                                                                        Bridge& bridge);
+                                                                        Bridge& bridge, EnvironmentFactory environment);
 
   Bridge& bridge_;
+  EnvironmentFactory environment_;
   CoreLoop loop_;
   std::unique_ptr<CoreSide> core_;
   bool startsLocked_ = false;

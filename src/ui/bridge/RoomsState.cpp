@@ -92,6 +92,15 @@ void RoomsState::loadRooms() {
   if (actions_) actions_->loadRooms();
 }
 
+void RoomsState::reorderRooms(const QStringList& roomIds) {
+  // Without a room registry behind the window nothing can be saved.
+  if (actions_) {
+    actions_->reorderRooms(roomIds);
+  } else {
+    Q_EMIT reorderFinished(false);
+  }
+}
+
 void RoomsState::apply(const RoomsSnapshot& next) {
   if (!replaceSnapshot(snapshot_, next)) return;
   model_.setItems(snapshot_.rooms);

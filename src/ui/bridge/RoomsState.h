@@ -59,11 +59,14 @@ class RoomsState : public QObject {
   Q_INVOKABLE void setActiveRoomColors(const QVariant& sender, const QVariant& receiver);
   Q_INVOKABLE void kickPeer();
   Q_INVOKABLE void loadRooms();
+  // Saves the room order; reorderFinished tells whether it was saved.
+  Q_INVOKABLE void reorderRooms(const QStringList& roomIds);
 
   void setActions(RoomActions* actions) { actions_ = actions; }
   void apply(const RoomsSnapshot& next);
   void reportRemoved(const QString& roomId, bool removed) { Q_EMIT removeFinished(roomId, removed); }
   void reportKicked(bool kicked) { Q_EMIT kickFinished(kicked); }
+  void reportReordered(bool saved) { Q_EMIT reorderFinished(saved); }
   // The registry has taken up the opening of this room (it is the active room if it exists).
   void reportOpenProcessed(const QString& roomId);
 
@@ -73,6 +76,7 @@ class RoomsState : public QObject {
  Q_SIGNALS:
   void changed();
   void removeFinished(const QString& roomId, bool removed);
+  void reorderFinished(bool saved);
   void kickFinished(bool kicked);
 
  private:
