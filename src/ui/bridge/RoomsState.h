@@ -51,6 +51,8 @@ class RoomsState : public QObject {
   Q_INVOKABLE bool isDeleting(const QString& roomId) const { return snapshot_.deletingRooms.contains(roomId); }
   // The room with this identifier as a map like `activeRoom`; empty when it is not listed.
   Q_INVOKABLE QVariantMap room(const QString& roomId) const;
+  // The listed rooms' identifiers in their order.
+  Q_INVOKABLE QStringList roomIds() const;
 
   Q_INVOKABLE void openRoom(const QString& roomId);
   Q_INVOKABLE void createRoom(const QString& name, bool localOnly);
