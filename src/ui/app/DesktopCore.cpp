@@ -46,14 +46,17 @@ struct DesktopCore::CoreSide {
 };
 
 boost::asio::awaitable<std::unique_ptr<DesktopCore::CoreSide>> DesktopCore::startCoreSide(
-    boost::asio::any_io_executor loop, Bridge& bridge, EnvironmentFactory environment) {
+    boost::asio::any_io_executor loop, Bridge& bridge, Options options) {
   auto core = std::make_unique<DesktopCore::CoreSide>();
-  core->started = co_await startApplication(environment ? environment(loop) : processEnvironment(loop));
+  AppEnvironment environment = options.environment ? options.environment(loop) : processEnvironment(loop);
+  core->started = co_await startApplication(std::move(environment));
   AppServices& services = *core->started.services;
   // The state holders in their dependency order: the container, the network holder, the
   // settings holder, the cooldown tracker (once the container has made it).
   core->holders = std::make_unique<StateHolders>(
-      StateHolders::Setup{.services = core->started.services, .passlockEnabled = core->started.passlockEnabled});
+      StateHolders::Setup{.services = core->started.services,
+                          .passlockEnabled = core->started.passlockEnabled,
+                          .pinHashIterations = options.pinHashIterations});
   core->appAdapter = std::make_unique<AppServicesAdapter>(services, *bridge.app());
   if (NetworkProvider* network = core->holders->network()) {
     core->networkAdapter = NetworkAdapter::create(*network, *bridge.network(), loop);
@@ -67,8 +70,7 @@ boost::asio::awaitable<std::unique_ptr<DesktopCore::CoreSide>> DesktopCore::star
   co_return core;
 }
 
-DesktopCore::DesktopCore(Bridge& bridge, EnvironmentFactory environment)
-    : bridge_(bridge), environment_(std::move(environment)) {
+DesktopCore::DesktopCore(Bridge& bridge, Options options) : bridge_(bridge), options_(std::move(options)) {
   loop_.start();
 }
 
@@ -81,7 +83,7 @@ DesktopCore::~DesktopCore() {
 }
 
 void DesktopCore::start() {
-  core_ = loop_.runSync(startCoreSide(loop_.executor(), bridge_, environment_));
+  core_ = loop_.runSync(startCoreSide(loop_.executor(), bridge_, options_));
   startsLocked_ = core_->started.passlockEnabled;
   bridge_.cooldown()->setFollow(core_->cooldownAdapter->followFunction());
   bridge_.settings()->setActions(core_->settingsAdapter.get());

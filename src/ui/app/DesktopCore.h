@@ -10,18 +10,25 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "app/AppEnvironment.h"
+#include "protection/PinSecret.h"
 #include "bridge/Bridge.h"
 #include "util/CoreLoop.h"
 
 namespace qm::ui {
 
-class DesktopCore {
- public:
+struct DesktopCoreOptions {
   // Builds the installation's environment on the core loop; the process's own by default
   // (tests give a temporary profile and their own exit hook).
-  using EnvironmentFactory = std::function<AppEnvironment(boost::asio::any_io_executor)>;
+  std::function<AppEnvironment(boost::asio::any_io_executor)> environment;
+  // The cost of new PIN hashes; tests lower it.
+  unsigned pinHashIterations = kPinHashIterations;
+};
 
-  explicit DesktopCore(Bridge& bridge, EnvironmentFactory environment = {});
+class DesktopCore {
+ public:
+  using Options = DesktopCoreOptions;
+
+  explicit DesktopCore(Bridge& bridge, Options options = {});
   // Detaches the bridge's actions, destroys the core side on the loop, then stops the loop.
   ~DesktopCore();
   DesktopCore(const DesktopCore&) = delete;
@@ -36,14 +43,16 @@ class DesktopCore {
   bool startsLocked() const { return startsLocked_; }
   // Once the window exists: asks the first-start network question unless a choice is stored.
   void startNetworkChoice();
+  // Runs `fn` on the core loop and waits for it (tests reach process-wide core objects so).
+  void callOnLoop(const std::function<void()>& fn) { loop_.call(fn); }
 
  private:
   struct CoreSide;
   static boost::asio::awaitable<std::unique_ptr<CoreSide>> startCoreSide(boost::asio::any_io_executor loop,
-                                                                        Bridge& bridge, EnvironmentFactory environment);
+                                                                        Bridge& bridge, Options options);
 
   Bridge& bridge_;
-  EnvironmentFactory environment_;
+  Options options_;
   CoreLoop loop_;
   std::unique_ptr<CoreSide> core_;
   bool startsLocked_ = false;

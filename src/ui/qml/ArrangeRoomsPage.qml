@@ -65,7 +65,7 @@ Page {
         onBackRequested: page.navigator.pop()
         ActionButton {
             text: "Save"
-            primary: true
+            tone: Theme.accent
             busy: page.saving
             onClicked: page.save()
         }

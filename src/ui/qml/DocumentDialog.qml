@@ -62,7 +62,7 @@ AppDialog {
 
     buttons: ActionButton {
         text: "GOT IT"
-        primary: true
+        tone: Theme.accent
         focus: true
         onClicked: { dialog.bridge.settings.hapticTick(); dialog.close() }
     }

@@ -90,7 +90,7 @@ AppDialog {
         },
         ActionButton {
             text: "YES (Enable Tor)"
-            primary: true
+            tone: Theme.accent
             focus: true
             onClicked: { dialog.close(); dialog.answered(true) }
         }

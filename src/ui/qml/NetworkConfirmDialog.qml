@@ -44,7 +44,7 @@ AppDialog {
         },
         ActionButton {
             text: dialog.confirmText
-            primary: true
+            tone: Theme.accent
             focus: true
             onClicked: dialog.answer(true)
         }

@@ -19,6 +19,8 @@ ItemDelegate {
     property bool busy: false
     // An icon in a small round frame before the title (the contact rows).
     property string leadIcon: ""
+    // Off where the row's group is dimmed as a whole already.
+    property bool dimWhenDisabled: true
     signal toggleRequested(bool wanted)
     signal activated()
 
@@ -45,8 +47,10 @@ ItemDelegate {
         color: row.down ? Theme.raised : (row.visualFocus || row.activeFocus ? Theme.surface : "transparent")
     }
 
+    // A row that cannot be used is drawn at 40 %.
     contentItem: RowLayout {
         spacing: 14
+        opacity: row.enabled || !row.dimWhenDisabled ? 1 : 0.4
         Rectangle {
             visible: row.leadIcon.length > 0
             Layout.preferredWidth: 34
@@ -86,14 +90,9 @@ ItemDelegate {
                 Accessible.ignored: true
             }
         }
-        Switch {
+        ToggleMark {
             visible: row.trailing === "switch"
-            checkable: false
-            checked: row.checked
-            enabled: row.enabled
-            focusPolicy: Qt.NoFocus
-            Accessible.ignored: true
-            onClicked: row.act()
+            on: row.checked
         }
         BusyIndicator {
             visible: row.busy

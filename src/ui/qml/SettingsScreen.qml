@@ -108,6 +108,7 @@ Page {
                     trailing: "switch"
                     checked: screen.torOn
                     enabled: screen.torState !== "starting" && !screen.offline
+                    dimWhenDisabled: !screen.offline
                     onToggleRequested: (wanted) => screen.network.toggleTor(wanted)
                 }
                 SettingsRow {
@@ -116,8 +117,8 @@ Page {
                     subtitle: "Rotate exit node & onion path"
                     visible: screen.torOn
                     enabled: screen.torReady && !screen.rotatingCircuit && !screen.offline
+                    dimWhenDisabled: !screen.offline
                     trailing: "chevron"
-                    leadIcon: ""
                     busy: screen.rotatingCircuit
                     onActivated: screen.rotateCircuit()
                 }
@@ -139,7 +140,6 @@ Page {
                 subtitle: "Drag and reorder your rooms"
                 trailing: "chevron"
                 enabled: screen.roomCount >= 2
-                opacity: enabled ? 1 : 0.4
                 onActivated: {
                     screen.settings.hapticTick()
                     if (screen.arrangePage) screen.navigator.push(screen.arrangePage, { bridge: screen.bridge, navigator: screen.navigator })
@@ -170,7 +170,6 @@ Page {
                           : screen.settings.autoLockMinutes === 0 ? "Off"
                           : "After " + screen.settings.autoLockMinutes + (screen.settings.autoLockMinutes === 1 ? " minute" : " minutes") + " without use"
                 enabled: screen.settings.passlockEnabled
-                opacity: enabled ? 1 : 0.4
                 trailing: "chevron"
                 onActivated: idleMenu.popup(idleRow, idleRow.width - idleMenu.width - 16, idleRow.height - 8)
                 Menu {

@@ -46,8 +46,21 @@ SettingsAdapter::SettingsAdapter(std::shared_ptr<SettingsProvider> settings, std
       loop_(std::move(loop)),
       post_(target, [&target](const SettingsSnapshot& snapshot) { target.apply(snapshot); }),
       lockScreen_(std::make_shared<LockScreen>(settings_)),
-      settingsListener_(*settings_, [this] { publish(); }),
+      wasLocked_(settings_->locked()),
+      settingsListener_(*settings_, [this] { followLock(); }),
       lockListener_(*lockScreen_, [this] { publish(); }) {}
+
+void SettingsAdapter::followLock() {
+  const bool locked = settings_->locked();
+  if (locked && !wasLocked_) {
+    // The old screen's pad still holds the PIN that unlocked it; a digit still being checked
+    // there keeps its own reference and changes nothing here.
+    lockScreen_ = std::make_shared<LockScreen>(settings_);
+    lockListener_ = ListenerRegistration(*lockScreen_, [this] { publish(); });
+  }
+  wasLocked_ = locked;
+  publish();
+}
 
 template <class Fn>
 void SettingsAdapter::onLoop(Fn fn) {

@@ -53,6 +53,8 @@ class SettingsAdapter final : public SettingsActions, public std::enable_shared_
   void onLoop(Fn fn);
   void publish();
   void dropClosedDialog();
+  // A lock that starts again (the idle lock) starts with an empty pad.
+  void followLock();
 
   std::shared_ptr<SettingsProvider> settings_;
   std::shared_ptr<PowerWipe> wipe_;
@@ -62,6 +64,7 @@ class SettingsAdapter final : public SettingsActions, public std::enable_shared_
   // The open PIN dialog; a digit still being checked keeps its own reference.
   std::shared_ptr<PinDialog> dialog_;
   WipeState wipeState_;
+  bool wasLocked_ = false;
   ListenerRegistration settingsListener_;
   ListenerRegistration lockListener_;
   ListenerRegistration dialogListener_;
