@@ -13,6 +13,8 @@ Page {
     property Component arrangePage
     property Component licencesPage
     property bool rotatingCircuit: false
+    // Opens a link outside the application; true when the system took it. Tests replace it.
+    property var openExternal: (link) => Qt.openUrlExternally(link)
 
     readonly property var network: bridge.network
     readonly property var settings: bridge.settings
@@ -41,6 +43,14 @@ Page {
     Accessible.role: Accessible.Pane
     Accessible.name: "Settings"
 
+    // Scrolls the row into view (for a pointer that must reach it).
+    function reveal(item) {
+        const y = item.mapToItem(flick.contentItem, 0, 0).y
+        if (y < flick.contentY || y + item.height > flick.contentY + flick.height)
+            flick.contentY = Math.max(0, Math.min(y - 20, flick.contentHeight - flick.height))
+        return item
+    }
+
     function row(title) {
         for (const item of [torRow, circuitRow, offlineRow, arrangeRow, plusRow, passlockRow, idleRow, versionRow,
                             privacyRow, termsRow, licencesRow, emailRow, telegramRow, instagramRow, wipePlusRow, wipeRow])
@@ -61,12 +71,12 @@ Page {
 
     function openLink(link) {
         settings.hapticTick()
-        Qt.openUrlExternally(link)
+        openExternal(link)
     }
 
     function writeEmail() {
         settings.hapticTick()
-        if (!Qt.openUrlExternally(Links.mailLink())) Clipboard.setText(Links.supportEmail)
+        if (!openExternal(Links.mailLink())) Clipboard.setText(Links.supportEmail)
     }
 
     function showDocument(which) {
@@ -238,5 +248,5 @@ Page {
         id: finalDialog
         onConfirmed: screen.settings.powerWipe(plus)
     }
-    DocumentDialog { id: documentDialog; bridge: screen.bridge }
+    DocumentDialog { id: documentDialog; bridge: screen.bridge; openExternal: (link) => screen.openExternal(link) }
 }
