@@ -20,6 +20,7 @@ Rectangle {
     Accessible.name: blank ? "" : "Locked"
 
     onLockedChanged: if (locked) forceActiveFocus()
+    Component.onCompleted: if (locked) forceActiveFocus()
     Keys.onPressed: (event) => {
         if (!gate.blank && keypad.handleKey(event)) event.accepted = true
     }

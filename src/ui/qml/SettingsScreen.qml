@@ -3,6 +3,7 @@
 // comes from the bridge; its only own state is `rotatingCircuit`.
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import QuillMere
 
@@ -184,6 +185,17 @@ Page {
                 onActivated: idleMenu.popup(idleRow, idleRow.width - idleMenu.width - 16, idleRow.height - 8)
                 Menu {
                     id: idleMenu
+                    // Menus live in the window's overlay, outside the routes' styling.
+                    Material.theme: Material.Dark
+                    Material.accent: Theme.accent
+                    Material.foreground: Theme.text
+                    width: 200
+                    background: Rectangle {
+                        implicitWidth: 200
+                        color: Theme.raised
+                        radius: Theme.smallRadius
+                        border.color: Theme.line
+                    }
                     Repeater {
                         model: [0, 1, 5, 15, 30, 60]
                         MenuItem {
