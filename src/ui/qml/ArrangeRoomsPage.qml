@@ -18,6 +18,7 @@ Page {
     readonly property alias order: order
 
     background: Rectangle { color: Theme.background }
+    Keys.onEscapePressed: (event) => { navigator.pop(); event.accepted = true }
     Accessible.role: Accessible.Pane
     Accessible.name: "Arrange rooms"
 

@@ -15,6 +15,7 @@ Page {
     readonly property alias flick: flick
 
     background: Rectangle { color: Theme.background }
+    Keys.onEscapePressed: (event) => { close(); event.accepted = true }
     Accessible.role: Accessible.Pane
     Accessible.name: "Information"
 

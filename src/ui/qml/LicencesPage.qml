@@ -9,6 +9,7 @@ Page {
     id: page
     required property StackView navigator
     background: Rectangle { color: Theme.background }
+    Keys.onEscapePressed: (event) => { navigator.pop(); event.accepted = true }
     Accessible.role: Accessible.Pane
     Accessible.name: "Open Source Licenses"
 

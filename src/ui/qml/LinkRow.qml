@@ -4,6 +4,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QuillMere
+import "Reveal.js" as Reveal
 
 ItemDelegate {
     id: row
@@ -17,6 +18,7 @@ ItemDelegate {
     Accessible.role: Accessible.Link
     Accessible.name: title
     Accessible.description: subtitle
+    onActiveFocusChanged: if (activeFocus) Reveal.intoView(row)
     onClicked: opened()
     Keys.onReturnPressed: opened()
     Keys.onEnterPressed: opened()

@@ -12,6 +12,9 @@ Rectangle {
     readonly property bool blank: bridge.settings.blank
     readonly property alias keypad: keypad
 
+    // Above every dialog of the window as well: the overlay holds the popups.
+    parent: Overlay.overlay
+    z: 1000
     anchors.fill: parent
     visible: locked
     color: "#000000"

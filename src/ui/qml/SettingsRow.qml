@@ -6,6 +6,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QuillMere
+import "Reveal.js" as Reveal
 
 ItemDelegate {
     id: row
@@ -34,6 +35,7 @@ ItemDelegate {
     Accessible.checkable: trailing === "switch"
     Accessible.checked: checked
 
+    onActiveFocusChanged: if (activeFocus) Reveal.intoView(row)
     function act() {
         if (!enabled) return
         if (trailing === "switch") toggleRequested(!checked)

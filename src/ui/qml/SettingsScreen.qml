@@ -6,6 +6,7 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
 import QuillMere
+import "Reveal.js" as Reveal
 
 Page {
     id: screen
@@ -41,14 +42,13 @@ Page {
     readonly property alias flick: flick
 
     background: Rectangle { color: Theme.background }
+    Keys.onEscapePressed: (event) => { navigator.pop(); event.accepted = true }
     Accessible.role: Accessible.Pane
     Accessible.name: "Settings"
 
     // Scrolls the row into view (for a pointer that must reach it).
     function reveal(item) {
-        const y = item.mapToItem(flick.contentItem, 0, 0).y
-        if (y < flick.contentY || y + item.height > flick.contentY + flick.height)
-            flick.contentY = Math.max(0, Math.min(y - 20, flick.contentHeight - flick.height))
+        Reveal.intoView(item)
         return item
     }
 

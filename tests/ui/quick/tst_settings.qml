@@ -200,6 +200,20 @@ Item {
             compare(fixture.calls(), [])
         }
 
+        function test_a_lock_covers_open_dialogs_too() {
+            const screen = openSettings({}, { passlockEnabled: true })
+            click(rowOf(screen, "Privacy Policy"))
+            tryCompare(screen.documentDialog, "opened", true)
+            const gotIt = named("GOT IT")
+            const centre = gotIt.mapToItem(root, gotIt.width / 2, gotIt.height / 2)
+            fixture.setSettings({ passlockEnabled: true, locked: true })
+            mouseClick(root, centre.x, centre.y)
+            wait(100)
+            verify(screen.documentDialog.opened, "the lock screen took the click")
+            keyClick(Qt.Key_5)
+            compare(fixture.calls(), ["lockDigit 5"])
+        }
+
         function test_power_wipe_asks_twice_and_only_yes_wipes() {
             const screen = openSettings()
             const first = screen.wipeDialog
