@@ -25,13 +25,6 @@ NetworkControls::NetworkControls(std::shared_ptr<NetworkProvider> provider, std:
 
 NetworkControls::~NetworkControls() { prompts_->unmount(); }
 
-template <class Fn>
-void NetworkControls::onLoop(Fn fn) {
-  asio::post(loop_, [weak = weak_from_this(), fn = std::move(fn)]() mutable {
-    if (auto self = weak.lock()) fn(*self);
-  });
-}
-
 void NetworkControls::startNetworkChoice(NetworkChoiceSteps steps, Millis delay) {
   std::weak_ptr<WindowNetworkPrompts> weakPrompts = prompts_;
   std::function<NetworkPrompts*()> current = [weakPrompts]() -> NetworkPrompts* {

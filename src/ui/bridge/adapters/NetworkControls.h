@@ -9,6 +9,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "bridge/NetworkActions.h"
+#include "bridge/adapters/LoopPost.h"
 #include "bridge/adapters/WindowNetworkPrompts.h"
 #include "network/NetworkProvider.h"
 #include "network/NetworkSwitches.h"
@@ -35,8 +36,12 @@ class NetworkControls final : public NetworkActions, public std::enable_shared_f
  private:
   NetworkControls(std::shared_ptr<NetworkProvider> provider, std::shared_ptr<TorService> tor, NetworkStatus& target,
                   boost::asio::any_io_executor loop);
+
+  // Runs `fn` on the loop while this object still exists there.
   template <class Fn>
-  void onLoop(Fn fn);
+  void onLoop(Fn fn) {
+    postWhileAlive(loop_, weak_from_this(), std::move(fn));
+  }
 
   std::shared_ptr<NetworkProvider> provider_;
   std::shared_ptr<TorService> tor_;

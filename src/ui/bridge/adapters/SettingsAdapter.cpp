@@ -62,13 +62,6 @@ void SettingsAdapter::followLock() {
   publish();
 }
 
-template <class Fn>
-void SettingsAdapter::onLoop(Fn fn) {
-  asio::post(loop_, [weak = weak_from_this(), fn = std::move(fn)]() mutable {
-    if (auto self = weak.lock()) fn(*self);
-  });
-}
-
 void SettingsAdapter::publish() {
   SettingsSnapshot snapshot;
   snapshot.passlockEnabled = settings_->passlockEnabled();

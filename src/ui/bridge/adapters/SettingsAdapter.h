@@ -11,6 +11,7 @@
 
 #include "bridge/SettingsActions.h"
 #include "bridge/SettingsState.h"
+#include "bridge/adapters/LoopPost.h"
 #include "bridge/adapters/SnapshotPost.h"
 #include "protection/LockScreen.h"
 #include "protection/PinDialogs.h"
@@ -48,9 +49,11 @@ class SettingsAdapter final : public SettingsActions, public std::enable_shared_
 
   SettingsAdapter(std::shared_ptr<SettingsProvider> settings, std::shared_ptr<PowerWipe> wipe, SettingsState& target,
                   boost::asio::any_io_executor loop);
-  // Runs `fn` on the loop while the adapter still exists.
+  // Runs `fn` on the loop while this object still exists there.
   template <class Fn>
-  void onLoop(Fn fn);
+  void onLoop(Fn fn) {
+    postWhileAlive(loop_, weak_from_this(), std::move(fn));
+  }
   void publish();
   void dropClosedDialog();
   // A lock that starts again (the idle lock) starts with an empty pad.
