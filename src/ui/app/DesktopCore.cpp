@@ -14,6 +14,11 @@
 namespace qm::ui {
 namespace {
 
+using namespace std::chrono_literals;
+
+// How long closing the window waits for the core's work under way.
+constexpr auto kDrainLimit = 3s;
+
 // After the first-start answer: the relay session; a failed sign-in is only logged.
 boost::asio::awaitable<void> ensureRelaySession(std::shared_ptr<RelayClient> relay) {
   std::string failure;
@@ -79,6 +84,8 @@ DesktopCore::~DesktopCore() {
   bridge_.settings()->setActions(nullptr);
   bridge_.network()->setActions(nullptr);
   loop_.call([this] { core_.reset(); });
+  // Work still under way (a vault call on its thread, a request) finishes against a live loop.
+  if (!loop_.drain(kDrainLimit)) log::debug("Main: the core loop still had work when the window closed");
   loop_.stop();
 }
 
