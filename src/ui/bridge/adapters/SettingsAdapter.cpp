@@ -89,6 +89,8 @@ void SettingsAdapter::dropClosedDialog() {
 
 void SettingsAdapter::lockDigit(int digit) {
   onLoop([digit](SettingsAdapter& self) {
+    // The pad checks PINs, the decoy one included: it takes digits only while it is shown.
+    if (!self.settings_->locked()) return;
     spawnDetached(self.loop_, [](std::shared_ptr<LockScreen> screen, int d) -> asio::awaitable<void> {
       co_await screen->pressDigit(d);
     }(self.lockScreen_, digit), "SettingsProvider: lock screen digit");
