@@ -54,6 +54,11 @@ AppServices::AppServices(AppEnvironment environment)
   powerWipe_ = PowerWipe::create(std::move(wipe));
 }
 
+AppServices::~AppServices() {
+  // The engine's running work must not outlive the services it uses.
+  if (engine_) engine_->stop();
+}
+
 void AppServices::start() {
   // The coroutine keeps the container alive until initialisation has finished.
   spawnDetached(environment_.coreLoop, [](std::shared_ptr<AppServices> self) -> boost::asio::awaitable<void> {
@@ -93,7 +98,23 @@ boost::asio::awaitable<void> AppServices::runInitializationSteps() {
   // keeps it out of the first user action. Failures are left to the first real use to report.
   co_await database_->warmUp();
 
+  createEngine();
   startTorAndClock();
+}
+
+void AppServices::createEngine() {
+  SyncEngine::Setup setup;
+  setup.executor = environment_.coreLoop;
+  setup.database = database_.get();
+  setup.sync = sync_.get();
+  setup.rateLimit = rateLimit_.get();
+  setup.workers = &workers_;
+  setup.secureStore = environment_.secureStore;
+  setup.connectivity = environment_.connectivity;
+  setup.deviceId = deviceIdOrUnknown();
+  setup.timings = environment_.timings;
+  setup.clock = environment_.clock;
+  engine_ = SyncEngine::create(std::move(setup));
 }
 
 void AppServices::startTorAndClock() {

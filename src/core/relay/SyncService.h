@@ -4,6 +4,12 @@
 // heartbeat, reconnect back-off, de-duplication and signature checks. Everything it learns goes
 // out on three feeds: connection states, incoming items (envelopes and engine events, as JSON
 // maps with a "type") and relay errors. Lives on the core loop.
+//
+// Incoming items made here rather than received: "pull_batch", "pull_error", "unauthorized",
+// "ping"/"pong", "ack" (after a pushed entry was stored, and again with "relay_row": true and the
+// relay's server_seq when our own stored row is announced) and "relay_row" (the room_id and
+// server_seq of a stored row that is not handed on as an envelope). Only envelopes received from
+// the peer carry "_sender_id"; only those from row notifications carry "server_seq".
 #pragma once
 
 #include <chrono>
@@ -187,10 +193,19 @@ class SyncService {
   void onRow(const nlohmann::json& row);
   void onBroadcast(const std::string& event, const nlohmann::json& payload);
   void onPingOrPong(const std::string& event, const nlohmann::json& payload);
-  // `relayFields` are set on the envelope only after its signature has been checked: the peer
-  // signed the envelope without them.
-  void enqueueForProcessing(nlohmann::json envelope, std::string traceId, nlohmann::json relayFields);
-  boost::asio::awaitable<void> process(nlohmann::json envelope, std::string traceId, nlohmann::json relayFields);
+  // What a row notification adds to its envelope: set on the envelope only after its signature
+  // has been checked (the peer signed it without them).
+  struct RowFacts {
+    nlohmann::json roomId;
+    nlohmann::json serverSeq;
+    nlohmann::json createdAt;
+    bool own = false;  // stored by this device
+  };
+  void enqueueForProcessing(nlohmann::json envelope, std::string traceId, std::optional<RowFacts> row);
+  boost::asio::awaitable<void> process(nlohmann::json envelope, std::string traceId, std::optional<RowFacts> row);
+  // For a row that is not handed on (our own, a repeat, padding): its sequence, as "relay_row",
+  // or for our own entry the "ack" with the relay's sequence.
+  void publishRowSeen(const nlohmann::json& envelope, const RowFacts& row);
   void onTorChange();
 
   boost::asio::any_io_executor executor_;

@@ -94,7 +94,7 @@ TEST_F(PowerWipeRelayTest, TheDecoyPinErasesTheInstallationAndTheRelayForgetsIts
   run(services.database().saveRoom(room));
   run(services.sync().publishRoom(room.id, room.relaySecret));
   const std::string members = "select count(*) from qm_private.room_members where quota_id = '" + quota + "'";
-  ASSERT_EQ(test::relayScalar(members), "1");
+  ASSERT_EQ(test::relayQuery(members), "1");
 
   SettingsProvider& settings = holders_->settings();
   run(settings.enablePasslock("111111"));
@@ -105,7 +105,7 @@ TEST_F(PowerWipeRelayTest, TheDecoyPinErasesTheInstallationAndTheRelayForgetsIts
 
   EXPECT_EQ(call([&] { return installation.exitCodes; }), std::vector<int>{0});
   EXPECT_EQ(services.powerWipe()->report().server, ServerPurge::purged);
-  EXPECT_EQ(test::relayScalar(members), "0");
+  EXPECT_EQ(test::relayQuery(members), "0");
   EXPECT_FALSE(fs::exists(installation.paths().vaultFolder()));
   EXPECT_FALSE(fs::exists(*installation.paths().appFolder()));
 }

@@ -76,33 +76,34 @@ std::uint16_t relayPort() {
 
 namespace {
 
-// The statement is the test's own text; quoted for the shell as one argument.
-std::string psqlCommand(const std::string& statement, const char* options) {
+// The psql command that runs one statement; the statement is the test's own text, quoted for
+// the shell as one argument.
+std::string psqlCommand(const std::string& options, const std::string& statement) {
   const std::string db = relayDatabase();
   if (db.empty()) throw std::runtime_error("QUILLMERE_RELAY_DB is not set");
   std::string quoted = "'";
   for (const char c : statement) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   quoted += "'";
-  return std::string("psql -q -v ON_ERROR_STOP=1 ") + options + " \"" + db + "\" -c " + quoted;
+  return "psql " + options + " -v ON_ERROR_STOP=1 \"" + db + "\" -c " + quoted;
 }
 
 }  // namespace
 
 void relaySql(const std::string& statement) {
-  const std::string command = psqlCommand(statement, "") + " >/dev/null";
+  const std::string command = psqlCommand("-q", statement) + " >/dev/null";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("SQL failed: " + statement);
 }
 
-std::string relayScalar(const std::string& query) {
-  const std::string command = psqlCommand(query, "-tA");
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) throw std::runtime_error("cannot run psql");
-  std::string output;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+std::string relayQuery(const std::string& query) {
+  const std::string command = psqlCommand("-q -A -t", query);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run psql");
+  std::string out;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
   if (::pclose(pipe) != 0) throw std::runtime_error("SQL failed: " + query);
-  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
-  return output;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
 }
 
 }  // namespace qm::test
