@@ -51,5 +51,6 @@ int main(int argc, char** argv) {
     const std::runtime_error failure("the window could not be loaded");
     return runFatalErrorPage(app, engine, qtText(qm::reportStartupCrash(failure)));
   }
+  core.startNetworkChoice();
   return app.exec();
 }

@@ -60,6 +60,11 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   // place of the fixed message.
   const std::optional<std::string>& initFailureCause() const { return initFailureCause_; }
 
+  // The step after the network question has been answered (also the last step of
+  // initialisation): once a choice is stored, Tor is brought up unless it is off or ready, then
+  // the relay clock is read; all in the background.
+  void startTorAndClock();
+
  private:
   explicit AppServices(AppEnvironment environment);
   void start();
@@ -67,7 +72,6 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   boost::asio::awaitable<void> runInitializationSteps();
   boost::asio::awaitable<void> loadDeviceIdentity();
   void createEngine();
-  void startTorAndClock();
 
   AppEnvironment environment_;
   SettingsStore securitySettings_;

@@ -1,5 +1,6 @@
 #include "protection/SettingsProvider.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "protection/Haptics.h"
@@ -15,6 +16,17 @@ const Logger kLog{"SettingsProvider: "};
 
 void requireSixDigits(const std::string& pin) {
   if (!isSixDigitPin(pin)) throw std::invalid_argument("A PIN is exactly six digits.");
+}
+
+// Anything but a plain number of minutes in range reads as off.
+int parseAutoLockMinutes(const std::optional<std::string>& stored) {
+  if (!stored || stored->empty() || stored->size() > 4) return 0;
+  int minutes = 0;
+  for (const char c : *stored) {
+    if (c < '0' || c > '9') return 0;
+    minutes = minutes * 10 + (c - '0');
+  }
+  return minutes <= kMaxAutoLockMinutes ? minutes : 0;
 }
 
 }  // namespace
@@ -90,10 +102,13 @@ asio::awaitable<void> SettingsProvider::reload() {
     const bool haptic = co_await preferences.isHapticEnabled();
     // Read like the others so that a stored value is honoured once screens use it; not kept.
     (void)co_await preferences.appearanceId();
+    auto readAutoLock = preferences.secureStore().read(std::string(kAutoLockMinutesKey));
+    const std::optional<std::string> autoLock = co_await std::move(readAutoLock);
     passlockEnabled_ = passlock;
     passlockPlusEnabled_ = plus;
     secureKeyboardEnabled_ = keyboard;
     hapticEnabled_ = haptic;
+    autoLockMinutes_ = parseAutoLockMinutes(autoLock);
     setHapticsEnabled(haptic);
   } catch (const std::exception& e) {
     failure = e.what();
@@ -218,6 +233,21 @@ asio::awaitable<void> SettingsProvider::disablePasslockPlus() {
   auto self = shared_from_this();
   co_await security().disablePasslockPlus();
   passlockPlusEnabled_ = false;
+  notify();
+}
+
+asio::awaitable<void> SettingsProvider::setAutoLockMinutes(int minutes) {
+  auto self = shared_from_this();
+  const int value = std::clamp(minutes, 0, kMaxAutoLockMinutes);
+  auto write = security().secureStore().write(std::string(kAutoLockMinutesKey), std::to_string(value));
+  co_await std::move(write);
+  autoLockMinutes_ = value;
+  notify();
+}
+
+void SettingsProvider::lockForIdle() {
+  if (!passlockEnabled_ || duressTriggered_ || locked_) return;
+  locked_ = true;
   notify();
 }
 

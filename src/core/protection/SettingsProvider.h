@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -27,6 +28,10 @@
 namespace qm {
 
 enum class PinKind { passlock, passlockPlus };
+
+inline constexpr std::string_view kAutoLockMinutesKey = "qm_auto_lock_minutes";
+// A day: longer than that is no lock at all.
+inline constexpr int kMaxAutoLockMinutes = 24 * 60;
 
 class SettingsProvider : public Observable, public std::enable_shared_from_this<SettingsProvider> {
  public:
@@ -101,6 +106,15 @@ class SettingsProvider : public Observable, public std::enable_shared_from_this<
   boost::asio::awaitable<void> disablePasslockPlus();
   boost::asio::awaitable<void> disable(PinKind kind);
 
+  // The idle lock of the desktop window: minutes without input after which an installation with
+  // a PIN locks again (0, the default, never). Kept in the secure store under
+  // kAutoLockMinutesKey; loaded with the other preferences.
+  int autoLockMinutes() const { return autoLockMinutes_; }
+  // Stores the value (clamped to 0..kMaxAutoLockMinutes) and notifies.
+  boost::asio::awaitable<void> setAutoLockMinutes(int minutes);
+  // Locks again, as at start-up, when the PIN lock is on and the decoy PIN has not been entered.
+  void lockForIdle();
+
   // The two haptic signals (silent unless the process-wide haptic flag is set).
   void hapticTick();
   void hapticError();
@@ -126,6 +140,7 @@ class SettingsProvider : public Observable, public std::enable_shared_from_this<
   bool duressTriggered_ = false;
   bool secureKeyboardEnabled_ = false;
   bool hapticEnabled_ = true;
+  int autoLockMinutes_ = 0;
   bool loaded_ = false;
   std::optional<std::string> loadError_;
 };

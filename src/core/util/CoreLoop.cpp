@@ -15,12 +15,15 @@ void CoreLoop::start() {
   work_.emplace(context_.get_executor());
   std::promise<void> started;
   auto ready = started.get_future();
-  thread_ = std::thread([this, &started] {
+  auto idle = std::make_shared<std::promise<void>>();
+  idle_ = idle->get_future().share();
+  thread_ = std::thread([this, &started, idle] {
     threadId_ = std::this_thread::get_id();
     started.set_value();
     for (;;) {
       try {
         context_.run();
+        idle->set_value();
         return;
       } catch (const std::exception& e) {
         // A handler escaped with an exception: keep the loop alive, the rest of the process
@@ -30,6 +33,12 @@ void CoreLoop::start() {
     }
   });
   ready.wait();
+}
+
+bool CoreLoop::drain(std::chrono::milliseconds limit) {
+  if (!thread_.joinable()) return true;
+  work_.reset();
+  return idle_.wait_for(limit) == std::future_status::ready;
 }
 
 void CoreLoop::stop() {

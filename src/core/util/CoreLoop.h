@@ -3,6 +3,7 @@
 // from the thread that owns the CoreLoop (main, a test), never from the loop itself.
 #pragma once
 
+#include <chrono>
 #include <future>
 #include <optional>
 #include <thread>
@@ -27,6 +28,11 @@ class CoreLoop {
   void start();
   // Stops the loop (handlers still queued are dropped) and joins its thread. Idempotent.
   void stop();
+  // Lets the work already queued or under way finish before stop(): the loop no longer keeps
+  // itself alive and runs until nothing is left, for at most `limit`. True when it ran out of
+  // work in time. Shutting down while a worker thread still owes the loop a completion would
+  // otherwise leave that thread posting into a destroyed loop.
+  bool drain(std::chrono::milliseconds limit);
 
   boost::asio::any_io_executor executor() { return context_.get_executor(); }
   boost::asio::io_context& context() { return context_; }
@@ -53,6 +59,8 @@ class CoreLoop {
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
   std::thread thread_;
   std::thread::id threadId_;
+  // Ready once run() has returned because no work was left.
+  std::shared_future<void> idle_;
 };
 
 }  // namespace qm

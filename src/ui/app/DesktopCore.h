@@ -4,16 +4,31 @@
 // and the UI reaches it only through the bridge.
 #pragma once
 
+#include <functional>
 #include <memory>
 
+#include <boost/asio/any_io_executor.hpp>
+
+#include "app/AppEnvironment.h"
+#include "protection/PinSecret.h"
 #include "bridge/Bridge.h"
 #include "util/CoreLoop.h"
 
 namespace qm::ui {
 
+struct DesktopCoreOptions {
+  // Builds the installation's environment on the core loop; the process's own by default
+  // (tests give a temporary profile and their own exit hook).
+  std::function<AppEnvironment(boost::asio::any_io_executor)> environment;
+  // The cost of new PIN hashes; tests lower it.
+  unsigned pinHashIterations = kPinHashIterations;
+};
+
 class DesktopCore {
  public:
-  explicit DesktopCore(Bridge& bridge);
+  using Options = DesktopCoreOptions;
+
+  explicit DesktopCore(Bridge& bridge, Options options = {});
   // Detaches the bridge's actions, destroys the core side on the loop, then stops the loop.
   ~DesktopCore();
   DesktopCore(const DesktopCore&) = delete;
@@ -26,13 +41,18 @@ class DesktopCore {
   void start();
   // The "qm_passlock_enabled" flag read during start().
   bool startsLocked() const { return startsLocked_; }
+  // Once the window exists: asks the first-start network question unless a choice is stored.
+  void startNetworkChoice();
+  // Runs `fn` on the core loop and waits for it (tests reach process-wide core objects so).
+  void callOnLoop(const std::function<void()>& fn) { loop_.call(fn); }
 
  private:
   struct CoreSide;
   static boost::asio::awaitable<std::unique_ptr<CoreSide>> startCoreSide(boost::asio::any_io_executor loop,
-                                                                        Bridge& bridge);
+                                                                        Bridge& bridge, Options options);
 
   Bridge& bridge_;
+  Options options_;
   CoreLoop loop_;
   std::unique_ptr<CoreSide> core_;
   bool startsLocked_ = false;

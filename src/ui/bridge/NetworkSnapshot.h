@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include <QString>
+
 #include "network/TorStatus.h"
 
 namespace qm::ui {
@@ -17,6 +19,9 @@ struct NetworkSnapshot {
   bool blocked = false;  // offline, no connection, or Tor starting or failed
   TorState torState = TorState::disabled;
   int torProgress = 0;
+  QString exitIp;  // empty while unknown
+  // "qm_tor_enabled" as last read: Tor is wanted even while offline mode keeps it stopped.
+  bool torWanted = false;
   std::uint64_t reports = 0;
 
   bool operator==(const NetworkSnapshot&) const = default;

@@ -20,4 +20,16 @@ void NetworkStatus::apply(const NetworkSnapshot& next) {
   if (reported) Q_EMIT changeReported();
 }
 
+void NetworkStatus::answerPrompt(int answer) {
+  if (promptId_ == 0) return;
+  const int id = promptId_;
+  promptId_ = 0;
+  if (actions_) actions_->answerPrompt(id, answer);
+}
+
+void NetworkStatus::reportPrompt(int promptId, const QString& kind, bool wanted) {
+  promptId_ = promptId;
+  Q_EMIT promptRequested(kind, wanted);
+}
+
 }  // namespace qm::ui

@@ -1,12 +1,13 @@
 // The network state for the screens: offline mode, connectivity, whether relay actions are
-// blocked and the Tor state. `changeReported` fires when the holder has notified since the last
-// snapshot (the chat screen leaves on it); snapshots that only catch up report nothing. Lives on
-// the UI thread.
+// blocked, the Tor state and exit address, and the network actions with the questions they ask.
+// `changeReported` fires when the holder has notified since the last snapshot (the chat screen
+// leaves on it); snapshots that only catch up report nothing. Lives on the UI thread.
 #pragma once
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
 
+#include "bridge/NetworkActions.h"
 #include "bridge/NetworkSnapshot.h"
 
 namespace qm::ui {
@@ -22,9 +23,16 @@ class NetworkStatus : public QObject {
   Q_PROPERTY(int torProgress READ torProgress NOTIFY changed)
   // Tor is starting or has failed: the network notice then asks to wait for Tor.
   Q_PROPERTY(bool torConnecting READ torConnecting NOTIFY changed)
+  Q_PROPERTY(QString exitIp READ exitIp NOTIFY changed)
+  Q_PROPERTY(bool torWanted READ torWanted NOTIFY changed)
 
  public:
   using QObject::QObject;
+
+  // The questions the network actions ask, as promptRequested names them.
+  static constexpr const char* kAskNetworkChoice = "networkChoice";
+  static constexpr const char* kConfirmTorOff = "torOff";
+  static constexpr const char* kConfirmOfflineMode = "offlineMode";
 
   bool offlineMode() const { return snapshot_.offlineMode; }
   bool noConnectivity() const { return snapshot_.noConnectivity; }
@@ -34,15 +42,41 @@ class NetworkStatus : public QObject {
   bool torConnecting() const {
     return snapshot_.torState == TorState::starting || snapshot_.torState == TorState::error;
   }
+  QString exitIp() const { return snapshot_.exitIp; }
+  bool torWanted() const { return snapshot_.torWanted; }
 
+  Q_INVOKABLE void toggleTor(bool wanted) {
+    if (actions_) actions_->toggleTor(wanted);
+  }
+  Q_INVOKABLE void toggleOfflineMode(bool wanted) {
+    if (actions_) actions_->toggleOfflineMode(wanted);
+  }
+  Q_INVOKABLE void newCircuit() {
+    if (actions_) actions_->newCircuit();
+  }
+  // Answers the question shown last: 1 yes, 0 no, -1 dismissed.
+  Q_INVOKABLE void answerPrompt(int answer);
+
+  void setActions(NetworkActions* actions) { actions_ = actions; }
   void apply(const NetworkSnapshot& next);
+  // A question to show; it replaces any earlier one, which then counts as dismissed.
+  void reportPrompt(int promptId, const QString& kind, bool wanted);
+  void reportErrorNotice(const QString& text) { Q_EMIT errorNotice(text); }
+  void reportCircuitFinished() { Q_EMIT circuitFinished(); }
 
  Q_SIGNALS:
   void changed();
   void changeReported();
+  // `kind` is one of the k... names above; `wanted` is the offline switch's new position.
+  void promptRequested(const QString& kind, bool wanted);
+  // A transient error notice (the failed Tor start).
+  void errorNotice(const QString& text);
+  void circuitFinished();
 
  private:
   NetworkSnapshot snapshot_;
+  NetworkActions* actions_ = nullptr;
+  int promptId_ = 0;
 };
 
 }  // namespace qm::ui

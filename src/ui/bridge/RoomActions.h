@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 namespace qm::ui {
 
@@ -28,6 +29,9 @@ class RoomActions {
   // state of that moment. The outcome comes back through RoomsState::reportKicked.
   virtual void kickPeer() = 0;
   virtual void loadRooms() = 0;
+  // Saves the rooms in this order (the first gets sort order 0) and reloads the list; the
+  // outcome comes back through RoomsState::reportReordered.
+  virtual void reorderRooms(const QStringList& roomIds) = 0;
 };
 
 }  // namespace qm::ui

@@ -48,6 +48,13 @@ QVariantMap RoomsState::room(const QString& roomId) const {
   return {};
 }
 
+QStringList RoomsState::roomIds() const {
+  QStringList ids;
+  ids.reserve(static_cast<qsizetype>(snapshot_.rooms.size()));
+  for (const RoomItem& room : snapshot_.rooms) ids.append(room.id);
+  return ids;
+}
+
 int RoomsState::relayRoomCount() const {
   return static_cast<int>(std::count_if(snapshot_.rooms.cbegin(), snapshot_.rooms.cend(),
                                         [](const RoomItem& room) { return !room.isFullyOffline(); }));
@@ -90,6 +97,15 @@ void RoomsState::kickPeer() {
 
 void RoomsState::loadRooms() {
   if (actions_) actions_->loadRooms();
+}
+
+void RoomsState::reorderRooms(const QStringList& roomIds) {
+  // Without a room registry behind the window nothing can be saved.
+  if (actions_) {
+    actions_->reorderRooms(roomIds);
+  } else {
+    Q_EMIT reorderFinished(false);
+  }
 }
 
 void RoomsState::apply(const RoomsSnapshot& next) {

@@ -51,6 +51,8 @@ class RoomsState : public QObject {
   Q_INVOKABLE bool isDeleting(const QString& roomId) const { return snapshot_.deletingRooms.contains(roomId); }
   // The room with this identifier as a map like `activeRoom`; empty when it is not listed.
   Q_INVOKABLE QVariantMap room(const QString& roomId) const;
+  // The listed rooms' identifiers in their order.
+  Q_INVOKABLE QStringList roomIds() const;
 
   Q_INVOKABLE void openRoom(const QString& roomId);
   Q_INVOKABLE void createRoom(const QString& name, bool localOnly);
@@ -59,11 +61,14 @@ class RoomsState : public QObject {
   Q_INVOKABLE void setActiveRoomColors(const QVariant& sender, const QVariant& receiver);
   Q_INVOKABLE void kickPeer();
   Q_INVOKABLE void loadRooms();
+  // Saves the room order; reorderFinished tells whether it was saved.
+  Q_INVOKABLE void reorderRooms(const QStringList& roomIds);
 
   void setActions(RoomActions* actions) { actions_ = actions; }
   void apply(const RoomsSnapshot& next);
   void reportRemoved(const QString& roomId, bool removed) { Q_EMIT removeFinished(roomId, removed); }
   void reportKicked(bool kicked) { Q_EMIT kickFinished(kicked); }
+  void reportReordered(bool saved) { Q_EMIT reorderFinished(saved); }
   // The registry has taken up the opening of this room (it is the active room if it exists).
   void reportOpenProcessed(const QString& roomId);
 
@@ -73,6 +78,7 @@ class RoomsState : public QObject {
  Q_SIGNALS:
   void changed();
   void removeFinished(const QString& roomId, bool removed);
+  void reorderFinished(bool saved);
   void kickFinished(bool kicked);
 
  private:

@@ -53,6 +53,11 @@ QObject* createWindow(QQmlEngine& engine, const QJSValue& scene, qm::ui::UiFixtu
     properties.insert(QStringLiteral("bridge"), QVariant::fromValue(fixture.bridge()));
   }
   QQmlComponent component(&engine, QUrl(url));
+  // Qt crashes when asked to create from a component that failed to compile.
+  if (!component.isReady()) {
+    std::fprintf(stderr, "ui_gallery: %s\n", qPrintable(component.errorString()));
+    return nullptr;
+  }
   QObject* window = component.createWithInitialProperties(properties);
   if (!window) std::fprintf(stderr, "ui_gallery: %s\n", qPrintable(component.errorString()));
   return window;

@@ -73,6 +73,24 @@ QtObject {
         w.navigator.currentItem.hostDialog.open()
     }
 
+    readonly property var torReady: ({ torState: "bootstrapped", torProgress: 100, exitIp: "185.220.101.47", torWanted: true })
+
+    function openSettings(f, w, network, settings) {
+        ready(f, sampleRooms)
+        f.setNetwork(network || {})
+        f.setSettings(settings || {})
+        w.openSettings()
+    }
+
+    function settingsScreen(w) { return w.navigator.currentItem }
+
+    function pinDialog(f, w, dialog, settings) {
+        openSettings(f, w, {}, settings || { passlockEnabled: true })
+        const state = { passlockEnabled: true, pinDialog: dialog }
+        for (const key in settings || {}) state[key] = settings[key]
+        f.setSettings(state)
+    }
+
     property var scenes: [
         { name: "home-starting", setup: (f, w) => {} },
         { name: "home-empty", setup: (f, w) => ready(f, []) },
@@ -99,6 +117,66 @@ QtObject {
             f.setApp({ initialized: true, initError: "Failed to initialize app services. Please restart the app." })
             f.setRooms({ loaded: false, rooms: [] }) } },
         { name: "locked", setup: (f, w) => { ready(f, sampleRooms); f.setSettings({ passlockEnabled: true, locked: true }) } },
+        { name: "locked-typing", setup: (f, w) => { ready(f, sampleRooms); f.setSettings({ passlockEnabled: true, locked: true, lockFilled: 4 }) } },
+        { name: "locked-wrong-pin", setup: (f, w) => {
+            ready(f, sampleRooms); f.setSettings({ passlockEnabled: true, locked: true, lockError: "INCORRECT PIN" }) } },
+        { name: "locked-decoy", setup: (f, w) => {
+            ready(f, sampleRooms); f.setSettings({ passlockEnabled: true, passlockPlusEnabled: true, locked: true, blank: true }) } },
+
+        { name: "settings-direct", setup: (f, w) => openSettings(f, w) },
+        { name: "settings-tor-protected", setup: (f, w) => openSettings(f, w, torReady,
+            { passlockEnabled: true, passlockPlusEnabled: true, autoLockMinutes: 5 }) },
+        { name: "settings-tor-no-exit", setup: (f, w) => openSettings(f, w, { torState: "bootstrapped", torProgress: 100 }) },
+        { name: "settings-tor-starting", setup: (f, w) => openSettings(f, w, { torState: "starting", torProgress: 50 }) },
+        { name: "settings-tor-error", setup: (f, w) => openSettings(f, w, { torState: "error", torProgress: 10 }) },
+        { name: "settings-offline-tor-wanted", setup: (f, w) => openSettings(f, w, { offlineMode: true, torWanted: true }) },
+        { name: "settings-offline", setup: (f, w) => openSettings(f, w, { offlineMode: true }) },
+        { name: "settings-new-circuit", setup: (f, w) => openSettings(f, w, torReady),
+          then: (f, w) => settingsScreen(w).rotateCircuit() },
+        { name: "settings-bottom", setup: (f, w) => openSettings(f, w),
+          then: (f, w) => { const flick = settingsScreen(w).flick; flick.contentY = flick.contentHeight - flick.height } },
+        { name: "settings-one-room", setup: (f, w) => { openSettings(f, w); ready(f, [sampleRooms[0]]) } },
+        { name: "settings-idle-menu", setup: (f, w) => openSettings(f, w, {}, { passlockEnabled: true }),
+          then: (f, w) => settingsScreen(w).row("Lock When Idle").clicked() },
+
+        { name: "pin-set", setup: (f, w) => pinDialog(f, w, { title: "SET PASSLOCK", prompt: "Enter a 6-digit PIN", filled: 2 },
+                                                    { passlockEnabled: false }) },
+        { name: "pin-set-plus", setup: (f, w) => pinDialog(f, w, { plus: true, title: "SET PASSLOCK+",
+            warning: "WARNING: THIS PIN WILL TRIGGER ", warningBold: "POWER WIPE+", prompt: "Enter a 6-digit PIN", filled: 3 }) },
+        { name: "pin-confirm-mismatch", setup: (f, w) => pinDialog(f, w, { title: "SET PASSLOCK", prompt: "Enter a 6-digit PIN",
+            error: "PINs DO NOT MATCH" }, { passlockEnabled: false }) },
+        { name: "pin-same-as-passlock", setup: (f, w) => pinDialog(f, w, { plus: true, title: "SET PASSLOCK+",
+            warning: "WARNING: THIS PIN WILL TRIGGER ", warningBold: "POWER WIPE+", prompt: "Enter a 6-digit PIN",
+            error: "PASS NOT SAME AS PASSLOCK!" }) },
+        { name: "pin-disable-plus", setup: (f, w) => pinDialog(f, w, { plus: true, disabling: true, title: "DISABLE PASSLOCK+",
+            warning: "VERIFY PIN TO REMOVE DURESS TRIGGER", prompt: "Enter your current PIN to disable", filled: 6 },
+            { passlockEnabled: true, passlockPlusEnabled: true }) },
+
+        { name: "network-choice", setup: (f, w) => { ready(f, sampleRooms); f.askNetwork("networkChoice", true) } },
+        { name: "network-tor-off", setup: (f, w) => { openSettings(f, w, torReady); f.askNetwork("torOff", false) } },
+        { name: "network-offline-on", setup: (f, w) => { openSettings(f, w); f.askNetwork("offlineMode", true) } },
+        { name: "network-offline-off", setup: (f, w) => { openSettings(f, w, { offlineMode: true }); f.askNetwork("offlineMode", false) } },
+        { name: "network-tor-failed", setup: (f, w) => { openSettings(f, w, { torState: "error", torProgress: 10 })
+            f.networkErrorNotice("Failed to initialize built-in Tor engine: Failed to load dynamic library") } },
+
+        { name: "wipe-confirm", setup: (f, w) => openSettings(f, w), then: (f, w) => settingsScreen(w).confirmWipe(false) },
+        { name: "wipe-plus-confirm", setup: (f, w) => openSettings(f, w), then: (f, w) => settingsScreen(w).confirmWipe(true) },
+        { name: "wipe-final", setup: (f, w) => openSettings(f, w),
+          then: (f, w) => { const d = settingsScreen(w).finalDialog; d.plus = true; d.open() } },
+        { name: "wipe-progress", setup: (f, w) => { openSettings(f, w); f.setSettings({ wiping: true, wipeProgress: 0.35 }) } },
+        { name: "wipe-plus-progress", setup: (f, w) => { openSettings(f, w); f.setSettings({ wiping: true, wipePlus: true, wipeProgress: 0.9 }) } },
+
+        { name: "document-privacy", setup: (f, w) => openSettings(f, w), then: (f, w) => settingsScreen(w).showDocument("privacy") },
+        { name: "document-terms", setup: (f, w) => openSettings(f, w), then: (f, w) => settingsScreen(w).showDocument("terms") },
+        { name: "document-link-error", setup: (f, w) => openSettings(f, w),
+          then: (f, w) => { const d = settingsScreen(w).documentDialog; d.openExternal = () => false; d.show("privacy"); d.viewOnline() } },
+        { name: "information", setup: (f, w) => { ready(f, sampleRooms); w.openInformation() } },
+        { name: "information-contact", setup: (f, w) => { ready(f, sampleRooms); w.openInformation() },
+          then: (f, w) => { const flick = w.navigator.currentItem.flick; flick.contentY = flick.contentHeight - flick.height } },
+        { name: "arrange-rooms", setup: (f, w) => { openSettings(f, w); settingsScreen(w).row("Arrange Room").clicked() } },
+        { name: "arrange-saving", setup: (f, w) => { openSettings(f, w); settingsScreen(w).row("Arrange Room").clicked() },
+          then: (f, w) => w.navigator.currentItem.save() },
+        { name: "licences", setup: (f, w) => { openSettings(f, w); settingsScreen(w).row("Open Source Licenses").clicked() } },
         { name: "fatal-error", page: "FatalErrorWindow", message: "Fatal Error: The secure store could not be read." },
 
         { name: "chat-paired", setup: (f, w) => openChat(f, w, paired) },

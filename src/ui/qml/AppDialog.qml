@@ -1,6 +1,7 @@
 // The frame every dialog of the window uses: modal, centred, a title and a body, buttons at
 // the bottom. Enter runs `enterPressed` (the dialog's main action) and Escape `escapePressed`
-// (by default: close) unless the dialog turns them off. Tapping outside does not close it.
+// (by default: close) unless the dialog turns them off. Tapping outside closes it only when
+// `outsideCloses` is set.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -15,6 +16,9 @@ Popup {
     property color iconColor: Theme.text
     property int maxWidth: 420
     property bool escapeCloses: true
+    // A tap outside closes the dialog like Escape would (closed without an answer).
+    property bool outsideCloses: false
+    property real backdropOpacity: 0.7
     // A cross at the top right that emits closeRequested (the dialog decides what it means).
     property bool closeButton: false
     default property alias body: bodyColumn.data
@@ -33,8 +37,8 @@ Popup {
     modal: true
     focus: true
     padding: 24
-    closePolicy: Popup.NoAutoClose
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.7) }
+    closePolicy: outsideCloses ? Popup.CloseOnPressOutside : Popup.NoAutoClose
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, dialog.backdropOpacity) }
 
     onEscapePressed: if (escapeCloses) close()
 

@@ -1,6 +1,6 @@
-// Covers every route while the settings holder reports the installation locked. Until the PIN
-// pad exists it shows only that the installation is locked, so nothing behind it can be seen
-// or reached.
+// Covers every route while the settings holder reports the installation locked: the lock
+// screen with its PIN pad, or, once the decoy PIN has been entered, an empty black page that
+// stays until the wipe ends the process. Nothing behind it can be seen or reached.
 import QtQuick
 import QtQuick.Controls
 import QuillMere
@@ -8,13 +8,25 @@ import QuillMere
 Rectangle {
     id: gate
     required property Bridge bridge
-    readonly property bool locked: bridge.settings.locked
+    readonly property bool locked: bridge.settings.locked || bridge.settings.blank
+    readonly property bool blank: bridge.settings.blank
+    readonly property alias keypad: keypad
 
+    // Above every dialog of the window as well: the overlay holds the popups.
+    parent: Overlay.overlay
+    z: 1000
     anchors.fill: parent
     visible: locked
-    color: Theme.background
+    color: "#000000"
+    focus: locked
     Accessible.role: Accessible.Pane
-    Accessible.name: "Locked"
+    Accessible.name: blank ? "" : "Locked"
+
+    onLockedChanged: if (locked) forceActiveFocus()
+    Component.onCompleted: if (locked) forceActiveFocus()
+    Keys.onPressed: (event) => {
+        if (!gate.blank && keypad.handleKey(event)) event.accepted = true
+    }
 
     // Swallow input meant for the routes underneath.
     MouseArea {
@@ -27,21 +39,42 @@ Rectangle {
 
     Column {
         anchors.centerIn: parent
-        spacing: 16
-        Icon {
+        spacing: 28
+        visible: !gate.blank
+
+        Label {
             anchors.horizontalCenter: parent.horizontalCenter
-            glyph: "lock"
-            size: 40
-            color: Theme.textMuted
+            text: "ENTER PIN"
+            color: Theme.text
+            font.family: Theme.fontFamily
+            font.pixelSize: 18
+            font.weight: Font.Bold
+            font.letterSpacing: 4
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        PinDots {
+            anchors.horizontalCenter: parent.horizontalCenter
+            filled: gate.bridge.settings.lockFilled
         }
         Label {
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "LOCKED"
-            color: Theme.textMuted
+            height: 20
+            text: gate.bridge.settings.lockError
+            color: Theme.danger
             font.family: Theme.fontFamily
-            font.pixelSize: 14
-            font.weight: Font.Bold
-            font.letterSpacing: 3
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            font.letterSpacing: 1.5
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
+        }
+        PinKeypad {
+            id: keypad
+            anchors.horizontalCenter: parent.horizontalCenter
+            keySize: 72
+            onDigitPressed: (digit) => gate.bridge.settings.lockDigit(digit)
+            onBackspacePressed: gate.bridge.settings.lockBackspace()
         }
     }
 }

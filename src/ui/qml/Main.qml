@@ -11,6 +11,9 @@ ApplicationWindow {
 
     function homeScreen() { return routes.homeScreen() }
     function showRoomLimit() { routes.showRoomLimit() }
+    function openSettings() { return routes.openSettings() }
+    function openInformation() { return routes.openInformation() }
+    readonly property alias routes: routes
 
     visible: true
     width: 440

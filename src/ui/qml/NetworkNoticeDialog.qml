@@ -11,7 +11,7 @@ AppDialog {
     readonly property bool torConnecting: bridge.network.torConnecting
 
     title: torConnecting ? "Tor Connecting" : "Offline"
-    iconName: torConnecting ? "cloud_off" : ""
+    iconName: "cloud_off"
     onEnterPressed: close()
 
     Label {

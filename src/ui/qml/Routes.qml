@@ -1,6 +1,8 @@
-// What the window shows: one navigator whose first route is the home screen. Every route is
-// wrapped by the lock gate (the lock screen instead of the routes while locked) and by the quota
-// watcher (the room-limit dialog whenever the relay refuses a room for the installation's quota).
+// What the window shows: one navigator whose first route is the home screen, with the settings,
+// information, room arrangement and licences pages pushed over it. Every route is wrapped by the
+// lock gate (the lock screen instead of the routes while locked), by the quota watcher (the
+// room-limit dialog whenever the relay refuses a room for the installation's quota), by the
+// network questions and by the idle lock.
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -10,6 +12,9 @@ Item {
     id: routes
     required property Bridge bridge
     readonly property alias navigator: navigator
+    readonly property alias lockGate: lockGate
+    readonly property alias networkPrompts: networkPrompts
+    readonly property alias idleWatch: idleWatch
 
     Material.theme: Material.Dark
     Material.accent: Theme.accent
@@ -19,6 +24,8 @@ Item {
 
     function homeScreen() { return navigator.get(0) }
     function showRoomLimit() { roomLimitDialog.open() }
+    function openSettings() { return navigator.push(settingsComponent, { bridge: bridge, navigator: navigator }) }
+    function openInformation() { return navigator.push(informationComponent, { bridge: bridge, navigator: navigator }) }
 
     StackView {
         id: navigator
@@ -29,6 +36,8 @@ Item {
             bridge: routes.bridge
             navigator: navigator
             chatScreen: chatComponent
+            onSettingsRequested: routes.openSettings()
+            onInformationRequested: routes.openInformation()
         }
     }
 
@@ -36,11 +45,44 @@ Item {
         id: chatComponent
         ChatScreen {}
     }
+    Component {
+        id: settingsComponent
+        SettingsScreen {
+            arrangePage: arrangeComponent
+            licencesPage: licencesComponent
+        }
+    }
+    Component {
+        id: informationComponent
+        InformationScreen {}
+    }
+    Component {
+        id: arrangeComponent
+        ArrangeRoomsPage {}
+    }
+    Component {
+        id: licencesComponent
+        LicencesPage {}
+    }
+
+    NetworkPrompts {
+        id: networkPrompts
+        bridge: routes.bridge
+    }
 
     LockGate {
         id: lockGate
         bridge: routes.bridge
     }
+
+    // The idle lock only counts while a PIN can lock the window.
+    IdleWatch {
+        id: idleWatch
+        minutes: routes.bridge.settings.passlockEnabled && !lockGate.locked ? routes.bridge.settings.autoLockMinutes : 0
+        onIdle: routes.bridge.settings.lockForIdle()
+    }
+
+    WipeProgressDialog { bridge: routes.bridge }
 
     Connections {
         target: routes.bridge.connection

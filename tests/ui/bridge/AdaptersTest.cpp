@@ -30,11 +30,11 @@ class NetworkAdapterTest : public test::ProviderFixture {
   }
   void attach() {
     createProvider();
-    call([&] { adapter_ = std::make_unique<NetworkAdapter>(*provider_, status_); });
+    call([&] { adapter_ = NetworkAdapter::create(*provider_, status_, executor()); });
   }
 
   NetworkStatus status_;
-  std::unique_ptr<NetworkAdapter> adapter_;
+  std::shared_ptr<NetworkAdapter> adapter_;
 };
 
 TEST_F(NetworkAdapterTest, TheScreensSeeTorStartingAndTheConnectionGoing) {

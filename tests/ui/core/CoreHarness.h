@@ -1,0 +1,68 @@
+// A real installation behind the window for screen tests: the desktop core on a temporary
+// profile (vault folder, app-data folder with its file-backed secure store), with shortened
+// timings, cheap PIN hashes, a relay address on a loopback listener that only counts
+// connections, an exit hook that records the code instead of ending the process, and a
+// counter of haptic signals. Restarting keeps the profile, as a second start of the process
+// would. UI thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include <QObject>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+#include "app/DesktopCore.h"
+#include "bridge/Bridge.h"
+#include "network/TorStatus.h"
+#include "support/network/LoopbackAcceptor.h"
+
+namespace qm::ui::test {
+
+class CoreHarness : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(qm::ui::Bridge* bridge READ bridge NOTIFY restarted)
+  Q_PROPERTY(int exitCode READ exitCode NOTIFY exited)
+  Q_PROPERTY(int errorBuzzes READ errorBuzzes)
+  Q_PROPERTY(int relayConnections READ relayConnections)
+
+ public:
+  explicit CoreHarness(QObject* parent = nullptr);
+  ~CoreHarness() override;
+
+  Bridge* bridge() { return bridge_.get(); }
+  // -1 until the installation asked to end the process.
+  int exitCode() const { return exitCode_; }
+  int errorBuzzes() const { return errorBuzzes_->load(); }
+  int relayConnections() const { return static_cast<int>(relay_.accepted()); }
+
+  // Writes `values` into the profile's secure store, then starts the installation.
+  Q_INVOKABLE void start(const QVariantMap& values = {});
+  // Ends the installation (as the process would end) and starts it again on the same profile.
+  Q_INVOKABLE void restart();
+  Q_INVOKABLE void stop();
+  // The first-start network question, as main() asks it once the window exists.
+  Q_INVOKABLE void startNetworkChoice();
+  // "vault" (the vault folder), "appData" (the app-data folder) or "store" (the secure store file).
+  Q_INVOKABLE bool exists(const QString& what) const;
+  // Writes the Tor state the gate and the network holder follow, as the Tor service would.
+  Q_INVOKABLE void setTor(const QString& state, int progress, const QString& exitIp = {});
+
+ Q_SIGNALS:
+  void restarted();
+  void exited();
+
+ private:
+  void launch();
+
+  QTemporaryDir profile_;
+  qm::test::LoopbackAcceptor relay_;
+  std::shared_ptr<std::atomic<int>> errorBuzzes_ = std::make_shared<std::atomic<int>>(0);
+  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<DesktopCore> core_;
+  std::shared_ptr<TorStatus> tor_;
+  int exitCode_ = -1;
+};
+
+}  // namespace qm::ui::test
