@@ -8,6 +8,7 @@ export HOME=$home QUILLMERE_RELAY_URL=http://127.0.0.1:9
 unset USERPROFILE APPDATA XDG_DATA_HOME
 
 fail() { echo "FAIL: $*"; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/eventually.sh"
 
 # expect STATUS ARGS...: runs the CLI with nothing on standard input, checks the exit status and
 # leaves standard output in $out and standard error in $err.

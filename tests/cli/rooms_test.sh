@@ -34,7 +34,7 @@ expect 0 watch --json Notes --until "second note" --for 30
 for signal in INT TERM; do
   "$cli" watch Notes >"$home/watch.out" 2>"$home/watch.err" </dev/null &
   watcher=$!
-  for _ in $(seq 200); do grep -q Watching "$home/watch.err" && break; sleep 0.05; done
+  eventually 10 grep -q Watching "$home/watch.err" || fail "watch never started: $(cat "$home/watch.err")"
   kill -"$signal" "$watcher"
   status=0; wait "$watcher" || status=$?
   [ "$status" = 0 ] || fail "watch ended by SIG$signal with $status: $(cat "$home/watch.err")"

@@ -15,15 +15,16 @@ export HOME=$home XDG_RUNTIME_DIR=$home/runtime QT_QPA_PLATFORM=offscreen QUILLM
 unset USERPROFILE APPDATA XDG_DATA_HOME
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
 
-# Waits up to 30 s for a line in the log.
-wait_for() {
-  for _ in $(seq 300); do
-    grep -q "$1" "$home/log" && return 0
-    kill -0 "$pid" 2>/dev/null || { echo "quillmere exited early"; cat "$home/log"; exit 1; }
-    sleep 0.1
-  done
-  echo "never logged: $1"; cat "$home/log"; exit 1
+source "$(dirname "$0")/../support/eventually.sh"
+
+# Whether the log holds a line yet; a process that has ended will never write it.
+logged() {
+  grep -q "$1" "$home/log" && return 0
+  kill -0 "$pid" 2>/dev/null || { echo "quillmere exited early"; cat "$home/log"; exit 1; }
+  return 1
 }
+# Waits up to 30 s for a line in the log.
+wait_for() { eventually 30 logged "$1" || { echo "never logged: $1"; cat "$home/log"; exit 1; }; }
 
 "$app" 2>"$home/log" &
 pid=$!
@@ -35,7 +36,8 @@ echo '{"format":' >"$home/.local/share/Quillmere/secure_store.json"
 "$app" 2>"$home/log" &
 pid=$!
 wait_for "Main: CRASH DURING STARTUP: "
-# The fatal page keeps the process running: it must still be there a moment later.
+# The fatal page keeps the process running. The pause proves an absence (no exit follows the
+# crash line), so it cannot wait on an event.
 sleep 1
 kill -0 "$pid" 2>/dev/null || { echo "the fatal page did not keep the process up"; exit 1; }
 echo ok

@@ -30,6 +30,17 @@ class EngineKickRelayTest : public test::EngineFixture {
     return run(from.transport->sync->sendEnvelope(json{{"type", type}, {"target_id", target}}, options));
   }
   std::optional<Room> roomOf(EngineDevice& device, const SharedRoom& room) { return run(device.database->getRoom(room.id)); }
+  // A room paired between `a` and `b` where both are about to kick the other: each holds the
+  // room as transitioning, as its own kick flow does while its kick is in flight.
+  SharedRoom pairWithKicksInFlight(EngineDevice& a, EngineDevice& b) {
+    const SharedRoom room = test::makeSharedRoom();
+    pairDirectly(a, b, room);
+    call([&] {
+      a.engine->markTransitioning(room.id, true);
+      b.engine->markTransitioning(room.id, true);
+    });
+    return room;
+  }
   // Crossing kicks between `a` and `b`: the lower masked id deletes the room with its master
   // secret, the greater one keeps it and ignores the kick it received.
   void expectDecidedByTieBreaker(EngineDevice& a, EngineDevice& b, const SharedRoom& room, const LogCapture& log) {
@@ -60,13 +71,8 @@ class EngineKickRelayTest : public test::EngineFixture {
 TEST_F(EngineKickRelayTest, CrossingKicksAreDecidedByTheTieBreakerOnBothSides) {
   EngineDevice& a = engineDevice();
   EngineDevice& b = engineDevice();
-  const SharedRoom room = test::makeSharedRoom();
-  pairDirectly(a, b, room);
+  const SharedRoom room = pairWithKicksInFlight(a, b);
   LogCapture log;
-  call([&] {
-    a.engine->markTransitioning(room.id, true);
-    b.engine->markTransitioning(room.id, true);
-  });
   ASSERT_TRUE(sendSignal(a, room, "kick", b.maskedIn(room)));
   ASSERT_TRUE(sendSignal(b, room, "kick", a.maskedIn(room)));
   expectDecidedByTieBreaker(a, b, room, log);
@@ -79,13 +85,8 @@ TEST_F(EngineKickRelayTest, AnOwnKickPulledInsideTheTieBreakerWindowStillLetsThe
     SCOPED_TRACE(winnerPullsFirst ? "the winner pulls its own kick" : "the loser pulls its own kick");
     EngineDevice& a = engineDevice();
     EngineDevice& b = engineDevice();
-    const SharedRoom room = test::makeSharedRoom();
-    pairDirectly(a, b, room);
+    const SharedRoom room = pairWithKicksInFlight(a, b);
     LogCapture log;
-    call([&] {
-      a.engine->markTransitioning(room.id, true);
-      b.engine->markTransitioning(room.id, true);
-    });
     const bool aWins = a.maskedIn(room) > b.maskedIn(room);
     EngineDevice& first = aWins == winnerPullsFirst ? a : b;
     EngineDevice& second = &first == &a ? b : a;

@@ -178,7 +178,7 @@ TEST_F(RoomProviderTest, AnUnpairSignalResetsTheRoomUnlessThisDeviceIsAlreadyKic
   EXPECT_EQ(call([&] { return resets_; }), std::vector<std::string>{plain.id});
 }
 
-// A debounce long enough that a loaded machine cannot stretch 100 ms past it.
+// A debounce long enough that a loaded machine cannot stretch a burst of events past it.
 class RoomReloadDebounceTest : public RoomProviderTest {
  protected:
   static Timings timings() {
@@ -195,7 +195,6 @@ TEST_F(RoomReloadDebounceTest, LocalUpdatesOfOtherRoomsReloadTheListOnceAfterThe
   call([&] { rooms().setActiveRoom(active); });
   auto counter = call([&] { return std::make_unique<NotifyCounter>(rooms()); });
   publish(SyncEvent{SyncEventType::localUpdated, other.id, other.id, std::nullopt, std::nullopt});
-  std::this_thread::sleep_for(100ms);
   publish(SyncEvent{SyncEventType::localUpdated, other.id, other.id, std::nullopt, std::nullopt});
   publish(SyncEvent{SyncEventType::localUpdated, active.id, active.id, std::nullopt, std::nullopt});
   ASSERT_TRUE(eventually([&] { return counter->count > 0; }));
