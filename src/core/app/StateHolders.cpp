@@ -17,6 +17,20 @@ SettingsProvider::Bindings settingsBindings(AppServices& services, NetworkProvid
   return bindings;
 }
 
+PairingProvider::Bindings pairingBindings(AppServices& services, PairingRoomHooks rooms) {
+  PairingProvider::Bindings bindings;
+  bindings.database = &services.database();
+  bindings.crypto = &services.crypto();
+  bindings.sync = &services.sync();
+  bindings.engine = services.engine();
+  NetworkTimeService* relayClock = &services.clock();
+  bindings.relayNow = [relayClock] { return relayClock->now(); };
+  bindings.deviceId = services.deviceIdOrUnknown();
+  bindings.containerInitialized = services.initialized();
+  bindings.rooms = std::move(rooms);
+  return bindings;
+}
+
 StateHolders::StateHolders(Setup setup) : services_(std::move(setup.services)) {
   const AppEnvironment& environment = services_->environment();
   if (environment.torService && environment.connectivity && environment.gate) {
@@ -32,6 +46,10 @@ StateHolders::StateHolders(Setup setup) : services_(std::move(setup.services)) {
   // participants (PowerWipe::setParticipants); they are set here once those exist.
   settingsRule_ = std::make_unique<BindRule>(std::initializer_list<Observable*>{services_.get(), network_.get()}, [this] {
     settings_->bindServices(settingsBindings(*services_, network_.get()));
+  });
+  pairing_ = PairingProvider::create({environment.coreLoop, environment.timings});
+  pairingRule_ = std::make_unique<BindRule>(std::initializer_list<Observable*>{services_.get()}, [this] {
+    pairing_->bindServices(pairingBindings(*services_, pairingRooms_));
   });
 }
 

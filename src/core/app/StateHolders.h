@@ -1,8 +1,8 @@
 // The observable state holders that the screens of one front end read, created once in their
 // dependency order and bound to the service container by their bind rules (each holder's bind
 // step runs at once and again whenever one of its dependencies notifies). Today: the
-// NetworkProvider and the SettingsProvider; the room, timeline and pairing holders join here as
-// they are built. Create, use and destroy it on the core loop.
+// NetworkProvider, the SettingsProvider and the PairingProvider; the room and timeline holders
+// join here as they are built. Create, use and destroy it on the core loop.
 #pragma once
 
 #include <memory>
@@ -10,12 +10,15 @@
 #include "app/AppServices.h"
 #include "app/BindRule.h"
 #include "network/NetworkProvider.h"
+#include "pairing/PairingProvider.h"
 #include "protection/SettingsProvider.h"
 
 namespace qm {
 
 // The SettingsProvider's bindings as the container and the network holder offer them now.
 SettingsProvider::Bindings settingsBindings(AppServices& services, NetworkProvider* network);
+// The PairingProvider's bindings: the container's services and the room registry's hooks.
+PairingProvider::Bindings pairingBindings(AppServices& services, PairingRoomHooks rooms);
 
 class StateHolders {
  public:
@@ -35,12 +38,16 @@ class StateHolders {
   NetworkProvider* network() { return network_.get(); }
   SettingsProvider& settings() { return *settings_; }
   const std::shared_ptr<SettingsProvider>& settingsHandle() const { return settings_; }
+  PairingProvider& pairing() { return *pairing_; }
 
  private:
   std::shared_ptr<AppServices> services_;
   std::shared_ptr<NetworkProvider> network_;
   std::shared_ptr<SettingsProvider> settings_;
   std::unique_ptr<BindRule> settingsRule_;
+  std::shared_ptr<PairingProvider> pairing_;
+  PairingRoomHooks pairingRooms_;
+  std::unique_ptr<BindRule> pairingRule_;
 };
 
 }  // namespace qm
