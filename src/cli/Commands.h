@@ -51,5 +51,8 @@ int runLockPlusSet(CommandContext& context);
 int runLockPlusDisable(CommandContext& context);
 int runLockUnlock(CommandContext& context);
 int runWipe(CommandContext& context);
+int runHost(CommandContext& context);
+int runJoin(CommandContext& context);
+int runKick(CommandContext& context);
 
 }  // namespace qm::cli

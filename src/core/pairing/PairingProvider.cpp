@@ -80,7 +80,8 @@ void PairingProvider::spawn(asio::awaitable<void> op, std::string what) { tasks_
 
 int PairingProvider::codeSecondsLeft() const {
   if (!codeExpiresAt_) return 0;
-  const auto left = std::chrono::duration_cast<std::chrono::seconds>(*codeExpiresAt_ - relayNow()).count();
+  // Rounded up: the countdown shows 1 during the last second and reaches 0 at the expiry itself.
+  const auto left = std::chrono::ceil<std::chrono::seconds>(*codeExpiresAt_ - relayNow()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 

@@ -43,6 +43,8 @@ class RoomReset {
   };
 
   RoomReset(Services services, RoomResetHooks hooks) : services_(std::move(services)), hooks_(std::move(hooks)) {}
+  // New services after a change of the container; a reset already running goes on with them.
+  void bind(Services services) { services_ = std::move(services); }
 
   // New master secret and relay secret for the room, the old key retired (kept for reading the
   // room's history), the peer forgotten, the room waiting for a new pair. With `afterKick` the

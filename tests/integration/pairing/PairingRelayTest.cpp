@@ -1,12 +1,17 @@
 #include "pairing/PairingProvider.h"
 
+#include <set>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 
 #include "crypto/RelayCredentials.h"
 #include "pairing/JoinCodes.h"
+#include "pairing/RoomReset.h"
 #include "support/EngineFixture.h"
+#include "util/Uuid.h"
 
 namespace qm {
 namespace {
@@ -27,6 +32,8 @@ struct Side {
   std::optional<bool> joined;  // the outcome of a join started with startJoin
   int confirmations = 0;
   Subscription confirmationSubscription;
+  std::set<std::string> kicking;
+  std::unique_ptr<RoomReset> reset;
 };
 
 class PairingRelayTest : public test::EngineFixture {
@@ -56,6 +63,18 @@ class PairingRelayTest : public test::EngineFixture {
       side->pairing->bindServices(std::move(b));
       side->confirmationSubscription =
           side->pairing->confirmations().subscribe([raw](const std::monostate&) { ++raw->confirmations; });
+      RoomResetHooks hooks;
+      hooks.activeRoom = [raw] { return raw->active; };
+      hooks.replaceActiveRoom = [raw](Room room) { raw->active = std::move(room); };
+      hooks.loadRooms = []() -> asio::awaitable<void> { co_return; };
+      hooks.markKicking = [raw](const std::string& room, bool on) {
+        if (on) raw->kicking.insert(room); else raw->kicking.erase(room);
+      };
+      side->reset = std::make_unique<RoomReset>(
+          RoomReset::Services{device.database.get(), device.transport->sync.get(), device.engine.get(),
+                              device.transport->crypto.get(), [] { return SystemClock::instance().now(); },
+                              device.deviceId(), timings},
+          std::move(hooks));
       sides_.push_back(std::move(side));
       return raw;
     });
@@ -170,7 +189,9 @@ TEST_F(PairingRelayTest, HostAndGuestAgreeOnTheSasExchangeKeysChatAndRestoreHist
   }, 30s));
 
   // Messages both ways, each acknowledged by the other side.
-  for (auto [from, to] : {std::pair{&host, &guest}, std::pair{&guest, &host}}) {
+  for (auto [sender, receiver] : {std::pair{&host, &guest}, std::pair{&guest, &host}}) {
+    Side* from = sender;
+    Side* to = receiver;
     const std::string text = "hello from " + std::string(from == &host ? "host" : "guest");
     Entry entry = run(from->device->sealedEntry(room, text));
     run(from->device->database->insertEntry(entry));
@@ -223,10 +244,12 @@ TEST_F(PairingRelayTest, TheGuestsNoReachesTheHostFreesTheSlotAndTheHostCanHostA
 
   run(guest.pairing->abortPairing());
   EXPECT_EQ(joinOutcome(guest), false);
-  EXPECT_TRUE(eventually([&] { return host.pairing->peerAborted(); }, 20s));
+  // The host hears of it, revokes its code and goes back to idle.
+  EXPECT_TRUE(eventually([&] {
+    const PairingProvider& p = *host.pairing;
+    return p.peerAborted() && !p.aborting() && !p.joinCode() && !p.sas() && !p.pendingRoom();
+  }, 20s));
   call([&] {
-    EXPECT_FALSE(host.pairing->joinCode().has_value());
-    EXPECT_FALSE(host.pairing->sas().has_value());
     EXPECT_FALSE(guest.pairing->sas().has_value());
     EXPECT_FALSE(guest.active.has_value());
   });
@@ -249,6 +272,63 @@ TEST_F(PairingRelayTest, AnUnconfirmedSasRunsOutOnBothSides) {
   bothSas(host, guest);
   EXPECT_EQ(joinOutcome(guest, 20s), false);
   EXPECT_TRUE(eventually([&] { return !host.pairing->sas().has_value() && !host.pairing->joinCode().has_value(); }, 20s));
+}
+
+TEST_F(PairingRelayTest, AKickReKeysTheHostsRoomDeletesTheGuestsAndANewGuestCanPair) {
+  Side& host = side();
+  Side& guest = side();
+  const SharedRoom room = hostRoom(host);
+  pair(host, guest, room);
+  const std::string oldGuestMask = crypto::maskDeviceId(guest.device->deviceId(), room.relaySecret);
+
+  const SyncConnectionState state = call([&] { return host.device->transport->sync->state(); });
+  ASSERT_TRUE(run(host.reset->kickPeer(state, false)));
+  EXPECT_TRUE(call([&] { return host.kicking.empty(); }));
+  EXPECT_FALSE(call([&] { return host.device->engine->isKicking(room.id) || host.device->engine->isTransitioning(room.id); }));
+
+  // The guest drops the room; the host's room has a new key and waits for a new pair.
+  EXPECT_TRUE(eventuallyAsync([&]() -> asio::awaitable<bool> {
+    const auto record = co_await guest.device->database->getRoom(room.id);
+    co_return !record.has_value();
+  }));
+  const Room reset = *stored(host, room.id);
+  EXPECT_EQ(reset.status, room_status::kWaitingForPair);
+  EXPECT_FALSE(reset.peerId.has_value());
+  EXPECT_TRUE(reset.lastKickAt.has_value());
+  EXPECT_NE(reset.roomKeyRef, room.keyRef);
+  EXPECT_NE(reset.relaySecret, room.relaySecret);
+  const std::vector<RoomKeyRow> keys = run(host.device->database->getRoomKeys(room.id));
+  ASSERT_EQ(keys.size(), 2u);
+  for (const RoomKeyRow& key : keys) {
+    const bool old = key.keyRef == room.keyRef;
+    EXPECT_EQ(key.isActive, old ? 0 : 1) << key.keyRef;
+    EXPECT_EQ(key.retiredAt.has_value(), old) << key.keyRef;
+  }
+
+  // What the former guest still sends under the old secret never lands in the host's room.
+  Entry stale;
+  stale.id = newUuidV4();
+  stale.roomId = room.id;
+  stale.ciphertext = "c3RhbGU=";
+  stale.nonce = "AAAAAAAAAAAAAAAA";
+  stale.createdAt = stale.updatedAt = SystemClock::instance().now();
+  stale.deviceId = guest.device->deviceId();
+  SendOptions options;
+  options.room = room.id;
+  options.secret = room.relaySecret;
+  nlohmann::json replay = {{"type", "push"}, {"event", toRelayForm(stale)}};
+  run(guest.device->transport->sync->sendEnvelope(replay, options));
+  std::this_thread::sleep_for(2s);  // proving that nothing arrives
+  EXPECT_FALSE(run(host.device->entry(room.id, stale.id)).has_value());
+
+  // A new guest pairs into the re-keyed room and receives both keys.
+  Side& newcomer = side();
+  pair(host, newcomer, room);
+  const Room paired = *stored(host, room.id);
+  EXPECT_EQ(paired.peerId, crypto::maskDeviceId(newcomer.device->deviceId(), *reset.relaySecret));
+  EXPECT_NE(paired.peerId, oldGuestMask);
+  EXPECT_EQ(stored(newcomer, room.id)->roomKeyRef, reset.roomKeyRef);
+  EXPECT_EQ(run(newcomer.device->database->getRoomKeys(room.id)).size(), 2u);
 }
 
 }  // namespace
