@@ -2,7 +2,31 @@
 
 namespace qm {
 
-SettingsProvider::Bindings settingsBindings(AppServices& services, NetworkProvider* network) {
+RoomProvider::Bindings roomBindings(AppServices& services) {
+  RoomProvider::Bindings bindings;
+  bindings.initialized = services.initialized();
+  bindings.database = &services.database();
+  bindings.crypto = &services.crypto();
+  bindings.sync = &services.sync();
+  bindings.engine = services.engine();
+  bindings.clock = &services.clock();
+  bindings.deviceId = services.deviceId();
+  return bindings;
+}
+
+TimelineProvider::Bindings timelineBindings(AppServices& services) {
+  TimelineProvider::Bindings bindings;
+  bindings.initialized = services.initialized();
+  bindings.database = &services.database();
+  bindings.crypto = &services.crypto();
+  bindings.engine = services.engine();
+  bindings.clock = &services.clock();
+  bindings.deviceId = services.deviceId();
+  return bindings;
+}
+
+SettingsProvider::Bindings settingsBindings(AppServices& services, NetworkProvider* network,
+                                            TimelineProvider* timeline, RoomProvider* rooms) {
   SettingsProvider::Bindings bindings;
   bindings.securitySettings = &services.securitySettings();
   bindings.preferences = &services.preferences();
@@ -10,14 +34,29 @@ SettingsProvider::Bindings settingsBindings(AppServices& services, NetworkProvid
   bindings.wipe = services.powerWipe();
   bindings.containerInitialized = services.initialized();
   bindings.connectionStates = &services.sync().connectionStates();
-  // Still to bind as their owners arrive: the engine's local updates
-  // (bindings.subscribeLocalUpdates, once the container has an engine) and the timeline and
-  // room-list holders (bindings.timeline, bindings.rooms).
+  if (SyncEngine* engine = services.engine()) {
+    bindings.subscribeLocalUpdates = [engine](std::function<void()> onUpdate) {
+      return engine->events().subscribe([onUpdate = std::move(onUpdate)](const SyncEvent& event) {
+        if (event.kind == SyncEventType::localUpdated) onUpdate();
+      });
+    };
+  }
   bindings.network = network;
+  bindings.timeline = timeline;
+  bindings.rooms = rooms;
   return bindings;
 }
 
-PairingProvider::Bindings pairingBindings(AppServices& services, PairingRoomHooks rooms) {
+namespace {
+
+// A coroutine's parameters live in its frame, so the reset stays reachable for the whole run.
+boost::asio::awaitable<void> resetThrough(std::weak_ptr<RoomReset> reset, std::string roomId, bool afterKick) {
+  if (auto held = reset.lock()) co_await held->strongReset(std::move(roomId), afterKick);
+}
+
+}  // namespace
+
+PairingProvider::Bindings pairingBindings(AppServices& services, RoomProvider& rooms, TimelineProvider& timeline) {
   PairingProvider::Bindings bindings;
   bindings.database = &services.database();
   bindings.crypto = &services.crypto();
@@ -27,8 +66,24 @@ PairingProvider::Bindings pairingBindings(AppServices& services, PairingRoomHook
   bindings.relayNow = [relayClock] { return relayClock->now(); };
   bindings.deviceId = services.deviceIdOrUnknown();
   bindings.containerInitialized = services.initialized();
-  bindings.rooms = std::move(rooms);
+  bindings.rooms.activeRoom = [&rooms] { return rooms.activeRoom(); };
+  bindings.rooms.setActiveRoom = [&rooms](std::optional<Room> room) { rooms.setActiveRoom(std::move(room)); };
+  bindings.rooms.loadRooms = [&rooms] { return rooms.loadRooms(); };
+  bindings.rooms.openTimeline = [&timeline](Room room) { return timeline.showRoom(room.id); };
   return bindings;
+}
+
+RoomReset::Services roomResetServices(AppServices& services) {
+  RoomReset::Services reset;
+  reset.database = &services.database();
+  reset.sync = &services.sync();
+  reset.engine = services.engine();
+  reset.crypto = &services.crypto();
+  NetworkTimeService* relayClock = &services.clock();
+  reset.relayNow = [relayClock] { return relayClock->now(); };
+  reset.deviceId = services.deviceIdOrUnknown();
+  reset.timings = services.environment().timings;
+  return reset;
 }
 
 StateHolders::StateHolders(Setup setup) : services_(std::move(setup.services)) {
@@ -37,20 +92,77 @@ StateHolders::StateHolders(Setup setup) : services_(std::move(setup.services)) {
     network_ = NetworkProvider::create({environment.coreLoop, environment.secureStore, environment.gate,
                                         environment.torService, environment.connectivity, environment.timings});
   }
+  rooms_ = RoomProvider::create({environment.coreLoop, environment.timings, environment.clock});
+  timeline_ = TimelineProvider::create({environment.coreLoop, environment.timings, environment.clock});
   SettingsProvider::Setup settings;
-  settings.executor = services_->environment().coreLoop;
+  settings.executor = environment.coreLoop;
   settings.passlockEnabled = setup.passlockEnabled;
   settings.pinHashIterations = setup.pinHashIterations;
   settings_ = SettingsProvider::create(std::move(settings));
-  // The power wipe stops the engine and resets the room list and the timeline through its
-  // participants (PowerWipe::setParticipants); they are set here once those exist.
-  settingsRule_ = std::make_unique<BindRule>(std::initializer_list<Observable*>{services_.get(), network_.get()}, [this] {
-    settings_->bindServices(settingsBindings(*services_, network_.get()));
-  });
+
+  roomsRule_ = std::make_unique<BindRule>(std::initializer_list<Observable*>{services_.get()},
+                                          [this] { rooms_->bindServices(roomBindings(*services_)); });
+  timelineRule_ = std::make_unique<BindRule>(std::initializer_list<Observable*>{services_.get()},
+                                             [this] { timeline_->bindServices(timelineBindings(*services_)); });
+  settingsRule_ = std::make_unique<BindRule>(
+      std::initializer_list<Observable*>{services_.get(), network_.get(), timeline_.get(), rooms_.get()}, [this] {
+        settings_->bindServices(settingsBindings(*services_, network_.get(), timeline_.get(), rooms_.get()));
+      });
   pairing_ = PairingProvider::create({environment.coreLoop, environment.timings});
   pairingRule_ = std::make_unique<BindRule>(std::initializer_list<Observable*>{services_.get()}, [this] {
-    pairing_->bindServices(pairingBindings(*services_, pairingRooms_));
+    pairing_->bindServices(pairingBindings(*services_, *rooms_, *timeline_));
   });
+  RoomResetHooks resetHooks;
+  RoomProvider* rooms = rooms_.get();
+  resetHooks.activeRoom = [rooms] { return rooms->activeRoom(); };
+  resetHooks.replaceActiveRoom = [rooms](Room room) { rooms->replaceActiveRoom(std::move(room)); };
+  resetHooks.loadRooms = [rooms] { return rooms->loadRooms(); };
+  resetHooks.markKicking = [rooms](const std::string& room, bool on) { rooms->markKicking(room, on); };
+  roomReset_ = std::make_shared<RoomReset>(roomResetServices(*services_), std::move(resetHooks));
+  roomResetRule_ = std::make_unique<BindRule>(std::initializer_list<Observable*>{services_.get()},
+                                              [this] { roomReset_->bind(roomResetServices(*services_)); });
+  // An unpair signal from the peer re-keys the room through the same reset.
+  std::weak_ptr<RoomReset> reset = roomReset_;
+  rooms_->setStrongReset([reset](std::string roomId, bool afterKick) {
+    return resetThrough(reset, std::move(roomId), afterKick);
+  });
+  lifecycle_ = std::make_unique<AppLifecycle>(services_, rooms_, timeline_, settings_);
+  wirePowerWipe();
+}
+
+StateHolders::~StateHolders() {
+  // The wipe may outlive the holders (it is shared with the container): it must not call them.
+  if (const auto& wipe = services_->powerWipe()) wipe->setParticipants({});
+}
+
+void StateHolders::wirePowerWipe() {
+  const auto& wipe = services_->powerWipe();
+  if (!wipe) return;
+  std::weak_ptr<AppServices> services = services_;
+  std::weak_ptr<RoomProvider> rooms = rooms_;
+  std::weak_ptr<TimelineProvider> timeline = timeline_;
+  PowerWipe::Participants participants;
+  participants.stopEngine = [services] {
+    // The engine stays owned by the container (the holders keep references to it); stopped, it
+    // starts nothing new and publishes nothing more.
+    if (auto container = services.lock()) {
+      if (SyncEngine* engine = container->engine()) engine->stop();
+    }
+  };
+  participants.resetTimeline = [timeline] {
+    if (auto holder = timeline.lock()) holder->reset();
+  };
+  participants.resetRooms = [rooms] {
+    if (auto holder = rooms.lock()) holder->reset();
+  };
+  participants.selectedRoom = [rooms]() -> std::optional<Room> {
+    auto holder = rooms.lock();
+    if (!holder) return std::nullopt;
+    if (holder->activeRoom()) return holder->activeRoom();
+    if (!holder->rooms().empty()) return holder->rooms().front();
+    return std::nullopt;
+  };
+  wipe->setParticipants(std::move(participants));
 }
 
 }  // namespace qm
