@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "Report.h"
+
 namespace qm::cli {
 
 PairingSnapshot snapshotPairing(CommandContext& context) {
@@ -51,6 +53,17 @@ void waitForHistoryTransfer(CommandContext& context, std::chrono::seconds startL
     pauseBriefly();
   }
   context.output().progress("history: still running; it goes on at the next start");
+}
+
+void showSas(Output& output, const std::string& sas, const std::string& heading) {
+  if (output.json()) {
+    output.progress("SAS: " + sas);
+    return;
+  }
+  Report report;
+  report.message(heading);
+  report.add("sas", "SAS", sas);
+  output.result(report);
 }
 
 void pauseBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }

@@ -36,6 +36,10 @@ std::string groupedJoinCode(const std::string& code);
 // reporting progress; returns at once when none starts within the first `startLimit`.
 void waitForHistoryTransfer(CommandContext& context, std::chrono::seconds startLimit, std::chrono::seconds limit);
 
+// Shows the SAS: as a result line for people, as progress ("SAS: 123456") with --json, whose
+// standard output keeps only the final object.
+void showSas(Output& output, const std::string& sas, const std::string& heading);
+
 // The main thread's pause between two looks at the core's state.
 void pauseBriefly();
 

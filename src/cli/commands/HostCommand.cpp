@@ -67,14 +67,7 @@ int runHost(CommandContext& context) {
     const PairingSnapshot state = snapshotPairing(context);
     if (state.sas && !sas) {
       sas = state.sas;
-      if (output.json()) {
-        output.progress("SAS: " + *sas);
-      } else {
-        Report sasReport;
-        sasReport.message("SECURITY CHECK: compare this code with the other device");
-        sasReport.add("sas", "SAS", *sas);
-        output.result(sasReport);
-      }
+      showSas(output, *sas, "SECURITY CHECK: compare this code with the other device");
     }
     if (state.succeeded && !state.joinCode) break;
     if (state.peerAborted) throw CliError("peer_aborted", "The other device cancelled the pairing.");

@@ -59,14 +59,7 @@ int runJoin(CommandContext& context) {
     const PairingSnapshot state = snapshotPairing(context);
     if (state.sas && !sas) {
       sas = state.sas;
-      if (output.json()) {
-        output.progress("SAS: " + *sas);
-      } else {
-        Report sasReport;
-        sasReport.message("SECURITY CHECK");
-        sasReport.add("sas", "SAS", *sas);
-        output.result(sasReport);
-      }
+      showSas(output, *sas, "SECURITY CHECK");
       const bool matches = context.flag("--confirm-sas") || context.confirm("Does this code match on both devices?");
       if (matches) {
         context.run(pairing.confirmSas());

@@ -5,12 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-
 #include "crypto/RelayCredentials.h"
 #include "pairing/JoinCodes.h"
-#include "pairing/RoomReset.h"
 #include "support/EngineFixture.h"
+#include "support/PairingSide.h"
 #include "util/Uuid.h"
 
 namespace qm {
@@ -23,18 +21,7 @@ using test::SharedRoom;
 
 constexpr std::string_view kInvalidCodeMessage = "The join code you entered is invalid or has expired.";
 
-// One installation as pairing sees it: its engine, its PairingProvider and, in place of the
-// room registry, the active room and nothing else.
-struct Side {
-  EngineDevice* device = nullptr;
-  std::shared_ptr<PairingProvider> pairing;
-  std::optional<Room> active;
-  std::optional<bool> joined;  // the outcome of a join started with startJoin
-  int confirmations = 0;
-  Subscription confirmationSubscription;
-  std::set<std::string> kicking;
-  std::unique_ptr<RoomReset> reset;
-};
+using Side = test::PairingSide;
 
 class PairingRelayTest : public test::EngineFixture {
  protected:
@@ -45,38 +32,8 @@ class PairingRelayTest : public test::EngineFixture {
   Side& side(Timings timings = {}) {
     EngineDevice& device = engineDevice(timings);
     return *call([&] {
-      auto side = std::make_unique<Side>();
-      side->device = &device;
-      side->pairing = PairingProvider::create({executor(), timings});
-      Side* raw = side.get();
-      PairingProvider::Bindings b;
-      b.database = device.database.get();
-      b.crypto = device.transport->crypto.get();
-      b.sync = device.transport->sync.get();
-      b.engine = device.engine.get();
-      b.deviceId = device.deviceId();
-      b.containerInitialized = true;
-      b.rooms.activeRoom = [raw] { return raw->active; };
-      b.rooms.setActiveRoom = [raw](std::optional<Room> room) { raw->active = std::move(room); };
-      b.rooms.loadRooms = []() -> asio::awaitable<void> { co_return; };
-      b.rooms.openTimeline = [](Room) -> asio::awaitable<void> { co_return; };
-      side->pairing->bindServices(std::move(b));
-      side->confirmationSubscription =
-          side->pairing->confirmations().subscribe([raw](const std::monostate&) { ++raw->confirmations; });
-      RoomResetHooks hooks;
-      hooks.activeRoom = [raw] { return raw->active; };
-      hooks.replaceActiveRoom = [raw](Room room) { raw->active = std::move(room); };
-      hooks.loadRooms = []() -> asio::awaitable<void> { co_return; };
-      hooks.markKicking = [raw](const std::string& room, bool on) {
-        if (on) raw->kicking.insert(room); else raw->kicking.erase(room);
-      };
-      side->reset = std::make_unique<RoomReset>(
-          RoomReset::Services{device.database.get(), device.transport->sync.get(), device.engine.get(),
-                              device.transport->crypto.get(), [] { return SystemClock::instance().now(); },
-                              device.deviceId(), timings},
-          std::move(hooks));
-      sides_.push_back(std::move(side));
-      return raw;
+      sides_.push_back(std::make_unique<Side>(executor(), device, timings));
+      return sides_.back().get();
     });
   }
 
@@ -104,12 +61,7 @@ class PairingRelayTest : public test::EngineFixture {
   }
 
   void startJoin(Side& guest, std::string code) {
-    call([&] {
-      guest.joined.reset();
-      Side* raw = &guest;
-      asio::co_spawn(executor(), guest.pairing->joinWithCode(std::move(code)),
-                     [raw](std::exception_ptr, bool outcome) { raw->joined = outcome; });
-    });
+    call([&] { guest.startJoin(std::move(code)); });
   }
   std::optional<bool> joinOutcome(Side& guest, std::chrono::milliseconds limit = 60s) {
     eventually([&] { return guest.joined.has_value(); }, limit);
