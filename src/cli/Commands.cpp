@@ -9,6 +9,11 @@ namespace {
 
 constexpr std::string_view kWipeFlags[] = {"--plus", "--yes"};
 constexpr std::string_view kJoinFlags[] = {"--confirm-sas"};
+constexpr std::string_view kCreateRoomFlags[] = {"--local"};
+constexpr std::string_view kWatchValues[] = {"--for", "--until"};
+constexpr std::string_view kColorValues[] = {"--sender", "--receiver"};
+// More rooms than anyone keeps; bounds what reorder accepts.
+constexpr std::size_t kMaxReorderRooms = 10000;
 
 }  // namespace
 
@@ -40,6 +45,24 @@ std::span<const Command> allCommands() {
       Command{"wipe", "[--plus] [--yes]",
               "erase this installation (--plus: also ask the relay to forget it; --yes: do not ask)", 0, 0,
               kWipeFlags, Access::unlocked, &runWipe},
+      Command{"rooms", "", "list the rooms in their order", 0, 0, {}, Access::unlocked, &runRooms},
+      Command{"create-room", "NAME [--local]",
+              "create a room (--local, or while offline: a room that stays on this device)", 1, 1, kCreateRoomFlags,
+              Access::unlocked, &runCreateRoom},
+      Command{"open", "ROOM", "open a room (by id or name) and show its newest messages", 1, 1, {}, Access::unlocked,
+              &runOpen},
+      Command{"send", "ROOM TEXT", "send a message and wait until the relay has it", 2, 2, {}, Access::unlocked,
+              &runSend},
+      Command{"watch", "ROOM [--for SECONDS] [--until TEXT]",
+              "show a room's messages and changes as they happen, until Ctrl-C, SECONDS or a message TEXT", 1, 1, {},
+              Access::unlocked, &runWatch, kWatchValues},
+      Command{"remove", "ROOM", "delete a room on this device and on the relay", 1, 1, {}, Access::unlocked,
+              &runRemove},
+      Command{"colors", "ROOM [--sender COLOR] [--receiver COLOR]",
+              "show or change a room's bubble colours (#RRGGBB or #AARRGGBB)", 1, 1, {}, Access::unlocked, &runColors,
+              kColorValues},
+      Command{"reorder", "ROOM...", "move the named rooms to the top of the list, in this order", 1, kMaxReorderRooms,
+              {}, Access::unlocked, &runReorder},
   };
   return kCommands;
 }

@@ -30,6 +30,8 @@ struct Command {
   std::span<const std::string_view> flags;  // the options it accepts besides the global ones
   Access access = Access::unlocked;
   int (*run)(CommandContext&) = nullptr;
+  // Options that take a value ("--for SECONDS" or "--for=SECONDS").
+  std::span<const std::string_view> valueOptions = {};
 };
 
 std::span<const Command> allCommands();
@@ -51,6 +53,14 @@ int runLockPlusSet(CommandContext& context);
 int runLockPlusDisable(CommandContext& context);
 int runLockUnlock(CommandContext& context);
 int runWipe(CommandContext& context);
+int runRooms(CommandContext& context);
+int runCreateRoom(CommandContext& context);
+int runOpen(CommandContext& context);
+int runSend(CommandContext& context);
+int runWatch(CommandContext& context);
+int runRemove(CommandContext& context);
+int runColors(CommandContext& context);
+int runReorder(CommandContext& context);
 int runHost(CommandContext& context);
 int runJoin(CommandContext& context);
 int runKick(CommandContext& context);

@@ -52,7 +52,22 @@ const Command& helpCommand(std::span<const Command> commands) {
   throw CliError("internal", "no help command");
 }
 
+// Whether some command takes `name` as an option with a value.
+bool takesValue(std::string_view name, std::span<const Command> commands) {
+  return std::any_of(commands.begin(), commands.end(), [&](const Command& command) {
+    return std::find(command.valueOptions.begin(), command.valueOptions.end(), name) != command.valueOptions.end();
+  });
+}
+
 }  // namespace
+
+std::optional<std::string> Invocation::value(std::string_view option) const {
+  std::optional<std::string> found;
+  for (const auto& [name, given] : values) {
+    if (name == option) found = given;
+  }
+  return found;
+}
 
 bool Invocation::hasFlag(std::string_view flag) const {
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
@@ -70,6 +85,7 @@ Invocation parseInvocation(std::span<const std::string> words, std::span<const C
   Invocation invocation;
   std::vector<std::string> positionals;
   std::vector<std::string> options;
+  std::vector<std::pair<std::string, std::string>> valued;
   bool onlyArguments = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -86,6 +102,11 @@ Invocation parseInvocation(std::span<const std::string> words, std::span<const C
       invocation.pin = words[++i];
     } else if (word.starts_with(std::string(kPinOption) + "=")) {
       invocation.pin = word.substr(kPinOption.size() + 1);
+    } else if (const auto equals = word.find('='); equals != std::string::npos && takesValue(word.substr(0, equals), commands)) {
+      valued.emplace_back(word.substr(0, equals), word.substr(equals + 1));
+    } else if (takesValue(word, commands)) {
+      if (i + 1 >= words.size()) throw usageError(word + " needs a value", std::string(kGeneralUsage));
+      valued.emplace_back(word, words[++i]);
     } else {
       options.push_back(word);
     }
@@ -112,6 +133,14 @@ Invocation parseInvocation(std::span<const std::string> words, std::span<const C
       throw usageError("unknown option '" + option + "' for '" + std::string(command->name) + "'", usageLine(*command));
     }
     if (!invocation.hasFlag(option)) invocation.flags.push_back(option);
+  }
+  for (auto& [option, given] : valued) {
+    const bool known =
+        std::find(command->valueOptions.begin(), command->valueOptions.end(), option) != command->valueOptions.end();
+    if (!known) {
+      throw usageError("unknown option '" + option + "' for '" + std::string(command->name) + "'", usageLine(*command));
+    }
+    invocation.values.emplace_back(std::move(option), std::move(given));
   }
   if (invocation.help) return invocation;  // help for the command: its arguments do not matter
   if (invocation.arguments.size() < command->minArguments) {

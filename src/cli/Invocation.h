@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Commands.h"
@@ -17,11 +18,14 @@ struct Invocation {
   const Command* command = nullptr;  // "help" when the line names none
   std::vector<std::string> arguments;
   std::vector<std::string> flags;  // the command's own options that were given
+  std::vector<std::pair<std::string, std::string>> values;  // its options with a value, as given
   bool json = false;
   bool help = false;
   std::optional<std::string> pin;
 
   bool hasFlag(std::string_view flag) const;
+  // The value of an option that takes one; the last one given counts.
+  std::optional<std::string> value(std::string_view option) const;
 };
 
 // Throws CliError (code "usage", exit 2) for an unknown command or option, a missing or stray

@@ -24,6 +24,11 @@ void Output::error(const CliError& error) {
   err_.flush();
 }
 
+void Output::line(std::string_view text) {
+  out_ << text << '\n';
+  out_.flush();
+}
+
 void Output::progress(std::string_view line) {
   err_ << line << '\n';
   err_.flush();

@@ -21,6 +21,8 @@ class Output {
   void result(const Report& report);
   void error(const CliError& error);
   void progress(std::string_view line);
+  // One line of a running result (a watched event) on standard output, flushed at once.
+  void line(std::string_view text);
 
  private:
   std::ostream& out_;

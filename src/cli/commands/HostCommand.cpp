@@ -8,15 +8,12 @@
 #include "Commands.h"
 #include "PairingWatch.h"
 #include "Report.h"
-#include "RoomArgument.h"
+#include "RoomCommandSupport.h"
 
 namespace qm::cli {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::string_view kNetworkUnavailable =
-    "This action requires an active internet connection. Please check your network and try again.";
 
 CliError hostingFailed(const PairingSnapshot& state) {
   if (state.limitMessage) return CliError("pairing_limit", "Security limit reached. " + *state.limitMessage);
@@ -34,12 +31,10 @@ int runHost(CommandContext& context) {
     throw CliError("local_room", "\"" + room.name + "\" is a local-only room; it cannot be shared.");
   }
   if (room.peerId) throw CliError("already_paired", "\"" + room.name + "\" already has a peer.");
-  NetworkProvider* network = holders.network();
-  const bool blocked = network != nullptr && context.session().loop().call([network] { return network->isNetworkBlocked(); });
-  if (blocked) throw CliError("network_unavailable", std::string(kNetworkUnavailable));
+  requireRelay(context);
 
   output.progress("host: opening \"" + room.name + "\"...");
-  context.run(holders.rooms().selectRoom(room.id));
+  openRoom(context, room);
   PairingProvider& pairing = holders.pairing();
   const std::optional<Room> active = context.session().loop().call([&] {
     pairing.clearPeerAborted();
@@ -94,12 +89,8 @@ int runHost(CommandContext& context) {
   const std::optional<Room> paired = context.run(holders.services().database().getRoom(room.id));
   Report report;
   report.message("Paired: \"" + room.name + "\" now has its peer.");
-  report.add("room_id", "Room", room.id)
-      .add("name", "Name", room.name)
-      .add("sas", "SAS", sas.value_or(""))
-      .add("peer_id", "Peer", paired && paired->peerId ? nlohmann::json(*paired->peerId) : nlohmann::json())
-      .add("status", "Status", paired ? paired->status : std::string())
-      .add("key_ref", "Key", paired ? paired->roomKeyRef : std::string());
+  addRoomFields(report, paired.value_or(room));
+  report.add("sas", "SAS", sas.value_or(""));
   output.result(report);
   return kExitOk;
 }

@@ -12,14 +12,12 @@
 #include "Commands.h"
 #include "PairingWatch.h"
 #include "Report.h"
+#include "RoomCommandSupport.h"
 
 namespace qm::cli {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::string_view kNetworkUnavailable =
-    "This action requires an active internet connection. Please check your network and try again.";
 
 CliError joinFailed(const PairingSnapshot& state, bool declined) {
   if (state.deviceBlocked) return CliError("device_blocked", state.errorMessage.value_or("Too many attempts"));
@@ -38,10 +36,8 @@ CliError joinFailed(const PairingSnapshot& state, bool declined) {
 int runJoin(CommandContext& context) {
   StateHolders& holders = context.holders();
   Output& output = context.output();
-  NetworkProvider* network = holders.network();
+  requireRelay(context);
   CoreLoop& loop = context.session().loop();
-  const bool blocked = network != nullptr && loop.call([network] { return network->isNetworkBlocked(); });
-  if (blocked) throw CliError("network_unavailable", std::string(kNetworkUnavailable));
 
   PairingProvider& pairing = holders.pairing();
   loop.call([&pairing] {
@@ -83,14 +79,11 @@ int runJoin(CommandContext& context) {
     const std::vector<Entry> entries = context.run(holders.services().database().getLatestEntries(room->id));
     restored = entries.size();
   }
+  if (!room) throw CliError("join_failed", "The pairing completed, but the room is not open.");
   Report report;
-  report.message("Paired: you are now in \"" + (room ? room->name : std::string("Joined Room")) + "\".");
-  report.add("room_id", "Room", room ? room->id : std::string())
-      .add("name", "Name", room ? room->name : std::string())
-      .add("sas", "SAS", sas.value_or(""))
-      .add("peer_id", "Peer", room && room->peerId ? nlohmann::json(*room->peerId) : nlohmann::json())
-      .add("key_ref", "Key", room ? room->roomKeyRef : std::string())
-      .add("entries", "Messages held", restored);
+  report.message("Paired: you are now in \"" + room->name + "\".");
+  addRoomFields(report, *room);
+  report.add("sas", "SAS", sas.value_or("")).add("entries", "Messages held", restored);
   output.result(report);
   return kExitOk;
 }

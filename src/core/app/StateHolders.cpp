@@ -14,7 +14,7 @@ RoomProvider::Bindings roomBindings(AppServices& services) {
   return bindings;
 }
 
-TimelineProvider::Bindings timelineBindings(AppServices& services) {
+TimelineProvider::Bindings timelineBindings(AppServices& services, NetworkProvider* network) {
   TimelineProvider::Bindings bindings;
   bindings.initialized = services.initialized();
   bindings.database = &services.database();
@@ -22,6 +22,7 @@ TimelineProvider::Bindings timelineBindings(AppServices& services) {
   bindings.engine = services.engine();
   bindings.clock = &services.clock();
   bindings.deviceId = services.deviceId();
+  if (network) bindings.offlineMode = [network] { return network->offlineMode(); };
   return bindings;
 }
 
@@ -103,7 +104,7 @@ StateHolders::StateHolders(Setup setup) : services_(std::move(setup.services)) {
   roomsRule_ = std::make_unique<BindRule>(std::initializer_list<Observable*>{services_.get()},
                                           [this] { rooms_->bindServices(roomBindings(*services_)); });
   timelineRule_ = std::make_unique<BindRule>(std::initializer_list<Observable*>{services_.get()},
-                                             [this] { timeline_->bindServices(timelineBindings(*services_)); });
+                                             [this] { timeline_->bindServices(timelineBindings(*services_, network_.get())); });
   settingsRule_ = std::make_unique<BindRule>(
       std::initializer_list<Observable*>{services_.get(), network_.get(), timeline_.get(), rooms_.get()}, [this] {
         settings_->bindServices(settingsBindings(*services_, network_.get(), timeline_.get(), rooms_.get()));

@@ -23,7 +23,7 @@ namespace qm {
 
 // The bindings of the room and timeline holders as the container offers them now.
 RoomProvider::Bindings roomBindings(AppServices& services);
-TimelineProvider::Bindings timelineBindings(AppServices& services);
+TimelineProvider::Bindings timelineBindings(AppServices& services, NetworkProvider* network = nullptr);
 // The SettingsProvider's bindings as the container and the other holders offer them now.
 SettingsProvider::Bindings settingsBindings(AppServices& services, NetworkProvider* network,
                                             TimelineProvider* timeline = nullptr, RoomProvider* rooms = nullptr);

@@ -242,19 +242,28 @@ asio::awaitable<std::optional<Room>> RoomProvider::createRoom(std::string name, 
   creating_ = true;
   createError_.reset();
   notify();
-  std::optional<Room> created;
+  std::optional<Room> stored;
   try {
-    created = co_await runCreateRoom(std::move(name), localOnly);
+    co_await runCreateRoom(std::move(name), localOnly, stored);
   } catch (const std::exception& e) {
     kLog(std::string("Failed to create room: ") + e.what());
     createError_ = e.what();
   }
+  if (createError_ && stored) {
+    // The room is in the vault although its relay steps failed (opening it publishes and joins
+    // it later): list it, so that the list does not hide what the vault holds.
+    try {
+      co_await loadRooms();
+    } catch (const std::exception& e) {
+      kLog(std::string("reload after a failed creation failed: ") + e.what());
+    }
+  }
   creating_ = false;
   notify();
-  co_return created;
+  co_return stored;
 }
 
-asio::awaitable<std::optional<Room>> RoomProvider::runCreateRoom(std::string name, bool localOnly) {
+asio::awaitable<void> RoomProvider::runCreateRoom(std::string name, bool localOnly, std::optional<Room>& stored) {
   Room room;
   room.id = newUuidV4();
   room.name = std::move(name);
@@ -279,6 +288,7 @@ asio::awaitable<std::optional<Room>> RoomProvider::runCreateRoom(std::string nam
   room.isDemo = false;
   co_await bindings_.database->saveRoom(room);
   co_await bindings_.database->addRoomKey(room.id, room.roomKeyRef);
+  stored = room;
 
   if (!localOnly) {
     const bool joined = co_await joinRelayRoom(room);
@@ -287,7 +297,7 @@ asio::awaitable<std::optional<Room>> RoomProvider::runCreateRoom(std::string nam
   }
   std::vector<Room> fresh = co_await bindings_.database->getRooms();
   rooms_ = std::move(fresh);
-  co_return findRoom(room.id).value_or(room);
+  if (auto listed = findRoom(room.id)) stored = std::move(listed);
 }
 
 // ---- removal

@@ -122,8 +122,10 @@ class RoomProvider : public Observable, public std::enable_shared_from_this<Room
   boost::asio::awaitable<void> verifyAccess(std::string roomId, std::optional<std::string> relaySecret);
   // Creates a room with a fresh master secret and relay secret. A relay room (localOnly false)
   // is published, joined and synced; a local-only room ("FullyOffline") never touches the
-  // network. The new room does not become active. Failures are logged and leave the list as it
-  // was; the created room is returned, or nothing when creation failed (createError() says why).
+  // network. The new room does not become active. Failures are logged, never thrown, and
+  // createError() says why. Returns the room once it is stored: a relay room whose relay steps
+  // failed is returned (and listed) with createError() set, since the vault holds it and
+  // opening it publishes it later; nothing when it was never stored.
   boost::asio::awaitable<std::optional<Room>> createRoom(std::string name, bool localOnly);
   const std::optional<std::string>& createError() const { return createError_; }
   // Deletes the room everywhere this device can: unregisters a published room on the relay
@@ -148,7 +150,8 @@ class RoomProvider : public Observable, public std::enable_shared_from_this<Room
   void spawn(boost::asio::awaitable<void> op, std::string what);
   // Joins the room's relay channel; true when joined.
   boost::asio::awaitable<bool> joinRelayRoom(const Room& room);
-  boost::asio::awaitable<std::optional<Room>> runCreateRoom(std::string name, bool localOnly);
+  // Sets `stored` once the room is in the vault.
+  boost::asio::awaitable<void> runCreateRoom(std::string name, bool localOnly, std::optional<Room>& stored);
   boost::asio::awaitable<bool> runRemoveRoom(Room room, bool skipRelay);
   void releaseRemoval(const std::string& roomId);
 

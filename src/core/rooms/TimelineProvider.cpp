@@ -228,7 +228,8 @@ asio::awaitable<void> TimelineProvider::finishSend(Room room, Entry entry, std::
       entry.isSynced = true;
     }
     co_await bindings_.database->insertEntry(entry);
-    if (!isFullyOffline(room)) co_await bindings_.engine->push(room.id, entry.id);
+    const bool offline = bindings_.offlineMode && bindings_.offlineMode();
+    if (!isFullyOffline(room) && !offline) co_await bindings_.engine->push(room.id, entry.id);
     co_await reload(room.id);
     co_return;
   } catch (const std::exception& e) {

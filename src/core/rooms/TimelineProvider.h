@@ -7,6 +7,7 @@
 // and call it there. Its services arrive through bindServices().
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -68,6 +69,10 @@ class TimelineProvider : public Observable, public std::enable_shared_from_this<
     SyncEngine* engine = nullptr;
     NetworkTimeService* clock = nullptr;  // the relay-corrected clock
     std::optional<std::string> deviceId;
+    // True while the user has switched the network off (offline mode). A message sent then is
+    // stored and left waiting instead of being pushed: the gate would refuse the push, and a
+    // refused push marks the entry failed, which no later push picks up again.
+    std::function<bool()> offlineMode;
   };
 
   static std::shared_ptr<TimelineProvider> create(Setup setup);
