@@ -32,11 +32,11 @@ eventually() {
   "$@"
 }
 
-# host WHO ROOM: starts hosting in the background and prints the join code once shown.
+# host WHO ROOM: starts hosting in the background and sets $code once the code is shown.
 host() {
   as "$1" --json host "$2" >"$work/host.out" 2>"$work/host.err" &
   host_pid=$!
-  local code=
+  code=
   for _ in $(seq 300); do
     code=$(sed -n 's/^join code: //p' "$work/host.err" | head -n1)
     [ -n "$code" ] && break
@@ -44,12 +44,12 @@ host() {
     sleep 0.1
   done
   [ -n "$code" ] || fail "no join code: $(cat "$work/host.out" "$work/host.err")"
-  echo "$code"
 }
-host_result() {
+# host_done: waits for the host and sets $hosted to its result.
+host_done() {
   wait "$host_pid" || fail "host: $(cat "$work/host.out" "$work/host.err")"
   host_pid=
-  cat "$work/host.out"
+  hosted=$(cat "$work/host.out")
 }
 
 for who in alice bob carol; do mkdir -p "$work/$who"; as "$who" network direct >/dev/null; done
@@ -63,11 +63,11 @@ jq -e '.error.code == "invalid_code" and .error.message == "The join code you en
   "$work/wrong.out" >/dev/null || fail "wrong code: $(cat "$work/wrong.out")"
 [ "$(json bob rooms | jq '.rooms | length')" = 0 ] || fail "a refused join left a room"
 
-code=$(host alice "$room")
+host alice "$room"
 [[ "$code" =~ ^[2-9A-HJKMNP-TV-Z]{4}-[2-9A-HJKMNP-TV-Z]{4}-[2-9A-HJKMNP-TV-Z]{4}$ ]] || fail "code form: $code"
 joined=$(as bob --json join "$(tr 'A-Z' 'a-z' <<<"$code")" --confirm-sas 2>"$work/join.err") ||
   fail "join: $joined $(cat "$work/join.err")"
-hosted=$(host_result)
+host_done
 
 # The same SAS on both sides; each names the other as peer; one key.
 sas=$(jq -r .sas <<<"$hosted")
@@ -107,9 +107,9 @@ bob_has_room() { json bob rooms | jq -e --arg r "$room" '.rooms | any(.id == $r)
 gone() { as bob open "$room" >/dev/null 2>&1 || true; ! bob_has_room; }
 eventually 20 gone || fail "bob still holds the room after the kick"
 
-code=$(host alice "$room")
+host alice "$room"
 joined=$(as carol --json join "$code" --confirm-sas 2>"$work/join.err") || fail "carol: $joined $(cat "$work/join.err")"
-hosted=$(host_result)
+host_done
 [ "$(jq -r .room_key_ref <<<"$joined")" = "$(jq -r .room_key_ref <<<"$kicked")" ] || fail "carol's key: $joined"
 grep -q "written before bob joined" <<<"$(json carol open "$room" | jq -r '.entries[].text')" ||
   fail "carol cannot read the history from before the re-key"
