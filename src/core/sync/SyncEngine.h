@@ -184,6 +184,9 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
 
   // ---- kicks and unpairs (SyncEngineKicks.cpp)
   boost::asio::awaitable<void> reconcileOwnKick(nlohmann::json item, std::string room);
+  // True (with a log line) when our own kick or unpair of the room is still in its tie-breaker
+  // window, so that seeing it come back must not remove the peer yet.
+  bool keepsPeerDuringOwnKick(const std::string& room, const std::string& type) const;
   boost::asio::awaitable<void> handleLiveKick(nlohmann::json item, std::string room);
   // True when the rest of the page must not be handled.
   boost::asio::awaitable<bool> handlePulledKick(const nlohmann::json& item, const Room& room);

@@ -47,11 +47,21 @@ bool SyncEngine::winsTieBreak(const std::string& sender) const {
   return false;
 }
 
+bool SyncEngine::keepsPeerDuringOwnKick(const std::string& room, const std::string& type) const {
+  if (!transitioning_.contains(room)) return false;
+  // Inside the tie-breaker window the peer must stay known: a kick it sends across ours is
+  // otherwise taken for a stranger's and dropped, and no side would give the room up. The kick
+  // flow removes the peer itself once the window has closed.
+  kLog("Keeping peer of " + room + " while its own " + type + " is in flight (tie-breaker window).");
+  return true;
+}
+
 asio::awaitable<void> SyncEngine::reconcileOwnKick(json item, std::string room) {
   const std::optional<Room> stored = co_await database_.getRoom(room);
   if (!stored || !hasPeer(*stored) || stored->isDemo) co_return;
   const std::string target = jf::text(item, "target_id").value_or("");
   if (target != *stored->peerId && target != kBroadcastTarget) co_return;
+  if (keepsPeerDuringOwnKick(stored->id, jf::text(item, "type").value_or(""))) co_return;
   const std::string type = jf::text(item, "type").value_or("");
   kLog("Reconciling own " + type + " signal for " + room + ". Removing peer locally.");
   co_await database_.setPeerId(stored->id, std::nullopt);
@@ -102,7 +112,8 @@ asio::awaitable<bool> SyncEngine::handlePulledKick(const json& item, const Room&
   const std::string mine = maskedFor(room);
   if (sender == mine) {
     // Our own signal, stored on the relay: the peer it named is gone.
-    if (hasPeer(room) && !room.isDemo && (target == *room.peerId || target == kBroadcastTarget)) {
+    if (hasPeer(room) && !room.isDemo && (target == *room.peerId || target == kBroadcastTarget) &&
+        !keepsPeerDuringOwnKick(room.id, type)) {
       kLog("Reconciling own history " + type + " for " + room.id + ". Peer removed.");
       co_await database_.setPeerId(room.id, std::nullopt);
       emit(SyncEventType::localUpdated, room.id, room.id);

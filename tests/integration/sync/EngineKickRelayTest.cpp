@@ -30,6 +30,23 @@ class EngineKickRelayTest : public test::EngineFixture {
     return run(from.transport->sync->sendEnvelope(json{{"type", type}, {"target_id", target}}, options));
   }
   std::optional<Room> roomOf(EngineDevice& device, const SharedRoom& room) { return run(device.database->getRoom(room.id)); }
+  // Crossing kicks between `a` and `b`: the lower masked id deletes the room with its master
+  // secret, the greater one keeps it and ignores the kick it received.
+  void expectDecidedByTieBreaker(EngineDevice& a, EngineDevice& b, const SharedRoom& room, const LogCapture& log) {
+    EngineDevice& winner = a.maskedIn(room) > b.maskedIn(room) ? a : b;
+    EngineDevice& loser = &winner == &a ? b : a;
+    ASSERT_TRUE(eventually([&] { return !loser.eventsOf(SyncEventType::kicked).empty(); }));
+    EXPECT_FALSE(roomOf(loser, room)) << "the lower id deletes the room";
+    EXPECT_FALSE(loser.transport->store->values.contains(room.keyRef)) << "with its master secret";
+    EXPECT_TRUE(log.contains("SyncEngine: Tie-breaker LOSS (My ID " + loser.maskedIn(room) + " < Peer " +
+                             winner.maskedIn(room) + "). Proceeding with deletion."));
+    ASSERT_TRUE(eventually([&] {
+      return log.contains("SyncEngine: Tie-breaker WIN (My ID " + winner.maskedIn(room) + " > Peer " +
+                          loser.maskedIn(room) + "). Ignoring incoming kick.");
+    }));
+    EXPECT_TRUE(roomOf(winner, room));
+    EXPECT_TRUE(call([&] { return winner.eventsOf(SyncEventType::kicked).empty(); }));
+  }
   // Waits until the device's pull pass of the room has ended.
   void waitForPull(EngineDevice& device) {
     ASSERT_TRUE(eventually([&] {
@@ -52,20 +69,40 @@ TEST_F(EngineKickRelayTest, CrossingKicksAreDecidedByTheTieBreakerOnBothSides) {
   });
   ASSERT_TRUE(sendSignal(a, room, "kick", b.maskedIn(room)));
   ASSERT_TRUE(sendSignal(b, room, "kick", a.maskedIn(room)));
+  expectDecidedByTieBreaker(a, b, room, log);
+}
 
-  EngineDevice& winner = a.maskedIn(room) > b.maskedIn(room) ? a : b;
-  EngineDevice& loser = &winner == &a ? b : a;
-  ASSERT_TRUE(eventually([&] { return !loser.eventsOf(SyncEventType::kicked).empty(); }));
-  EXPECT_FALSE(roomOf(loser, room)) << "the lower id deletes the room";
-  EXPECT_FALSE(loser.transport->store->values.contains(room.keyRef)) << "with its master secret";
-  EXPECT_TRUE(log.contains("SyncEngine: Tie-breaker LOSS (My ID " + loser.maskedIn(room) + " < Peer " +
-                           winner.maskedIn(room) + "). Proceeding with deletion."));
-  ASSERT_TRUE(eventually([&] {
-    return log.contains("SyncEngine: Tie-breaker WIN (My ID " + winner.maskedIn(room) + " > Peer " +
-                        loser.maskedIn(room) + "). Ignoring incoming kick.");
-  }));
-  EXPECT_TRUE(roomOf(winner, room));
-  EXPECT_TRUE(call([&] { return winner.eventsOf(SyncEventType::kicked).empty(); }));
+// A sync pass may bring a device's own kick back while that kick is still in its tie-breaker
+// window. The peer must stay known then, or the peer's crossing kick is dropped as a stranger's.
+TEST_F(EngineKickRelayTest, AnOwnKickPulledInsideTheTieBreakerWindowStillLetsTheCrossingKickBeDecided) {
+  for (const bool winnerPullsFirst : {true, false}) {
+    SCOPED_TRACE(winnerPullsFirst ? "the winner pulls its own kick" : "the loser pulls its own kick");
+    EngineDevice& a = engineDevice();
+    EngineDevice& b = engineDevice();
+    const SharedRoom room = test::makeSharedRoom();
+    pairDirectly(a, b, room);
+    LogCapture log;
+    call([&] {
+      a.engine->markTransitioning(room.id, true);
+      b.engine->markTransitioning(room.id, true);
+    });
+    const bool aWins = a.maskedIn(room) > b.maskedIn(room);
+    EngineDevice& first = aWins == winnerPullsFirst ? a : b;
+    EngineDevice& second = &first == &a ? b : a;
+
+    ASSERT_TRUE(sendSignal(first, room, "kick", second.maskedIn(room)));
+    run(first.transport->sync->pull(room.id, std::nullopt, std::nullopt, first.deviceId(), room.relaySecret));
+    // Wait until the page with the own kick has been handled, whichever way it went.
+    ASSERT_TRUE(eventually([&] {
+      return log.contains("SyncEngine: Keeping peer of " + room.id + " while its own kick is in flight") ||
+             log.contains("SyncEngine: Reconciling own history kick for " + room.id);
+    }));
+    const std::optional<Room> held = roomOf(first, room);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->peerId, second.maskedIn(room));
+    ASSERT_TRUE(sendSignal(second, room, "kick", first.maskedIn(room)));
+    expectDecidedByTieBreaker(a, b, room, log);
+  }
 }
 
 TEST_F(EngineKickRelayTest, AKickReplayedFromBeforeAReKeyIsDroppedAsOldEra) {
