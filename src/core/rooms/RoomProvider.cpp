@@ -335,11 +335,18 @@ asio::awaitable<bool> RoomProvider::runRemoveRoom(Room room, bool skipRelay) {
     if (!unregistered) co_return false;
     co_await pause(setup_.timings.openRoomSettle);
   }
+  // The deletion takes the room's key rows with it, so the keys it had are read first: without
+  // that, the secrets of its retired keys would stay in the secure store with nothing naming
+  // them, and no later prune could find them.
+  const std::vector<RoomKeyRow> keys = co_await database.getRoomKeys(room.id);
   // The engine stops a history transfer, leaves the channel, drops the current key's secret,
   // deletes the room from the vault and announces it as kicked.
   co_await bindings_.engine->deleteRoomAfterKick(room.id, room, true);
-  const std::vector<std::string> retired = co_await database.pruneRetiredKeys();
-  for (const std::string& keyRef : retired) {
+  std::vector<std::string> unused = co_await database.pruneRetiredKeys();
+  for (const RoomKeyRow& key : keys) {
+    if (key.keyRef != room.roomKeyRef) unused.push_back(key.keyRef);
+  }
+  for (const std::string& keyRef : unused) {
     if (bindings_.crypto) co_await bindings_.crypto->deleteMasterSecret(keyRef);
   }
   if (activeRoom_ && activeRoom_->id == room.id) {
