@@ -15,7 +15,7 @@ trap cleanup EXIT
 unset USERPROFILE APPDATA XDG_DATA_HOME
 export QUILLMERE_ADDRESS_ECHO_URLS=
 
-fail() { echo "FAIL: $*"; exit 1; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
 as() { local who=$1; shift; HOME="$work/$who" "$cli" "$@"; }
 # json WHO ARGS...: the command's JSON result; a failure stops the test with its output.
 json() {
@@ -111,6 +111,7 @@ host alice "$room"
 joined=$(as carol --json join "$code" --confirm-sas 2>"$work/join.err") || fail "carol: $joined $(cat "$work/join.err")"
 host_done
 [ "$(jq -r .room_key_ref <<<"$joined")" = "$(jq -r .room_key_ref <<<"$kicked")" ] || fail "carol's key: $joined"
-grep -q "written before bob joined" <<<"$(json carol open "$room" | jq -r '.entries[].text')" ||
-  fail "carol cannot read the history from before the re-key"
+carol_texts=$(json carol open "$room" | jq -r '.entries[].text')
+grep -q "written before bob joined" <<<"$carol_texts" ||
+  fail "carol cannot read the history from before the re-key: $carol_texts / $joined"
 echo ok
