@@ -291,9 +291,12 @@ asio::awaitable<void> PairingProvider::importWelcome(SyncEvent event, Room activ
   if (!sent) throw std::runtime_error("QM_ROOM_LIMIT_PAIRING");
 
   pairingSucceeded_ = true;
+  // The invited side's history request goes first. The sync pass starts a request of its own
+  // when none runs yet; the explicit one would then replace it, and the host, already donating
+  // for the replaced request, would ignore the new one until both time out.
   SyncEngine* engine = b.engine;
-  spawn(engine->syncRoom(room.id), "PairingProvider: sync after pairing");
   engine->triggerHistorySync(room.id, true);
+  spawn(engine->syncRoom(room.id), "PairingProvider: sync after pairing");
   resolveWelcome(true);
 }
 
