@@ -134,6 +134,9 @@ StateHolders::StateHolders(Setup setup) : services_(std::move(setup.services)) {
 StateHolders::~StateHolders() {
   // The wipe may outlive the holders (it is shared with the container): it must not call them.
   if (const auto& wipe = services_->powerWipe()) wipe->setParticipants({});
+  // Background work of the holders keeps them alive; it must not outlive the services.
+  rooms_->stop();
+  timeline_->stop();
 }
 
 void StateHolders::wirePowerWipe() {

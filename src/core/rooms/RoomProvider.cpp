@@ -124,6 +124,12 @@ void RoomProvider::reset() {
   notify();
 }
 
+void RoomProvider::stop() {
+  reloadTimer_.cancel();
+  eventSubscription_.reset();
+  tasks_.cancelAll();
+}
+
 // ---- opening and access
 
 asio::awaitable<bool> RoomProvider::joinRelayRoom(const Room& room) {

@@ -139,8 +139,11 @@ class RoomProvider : public Observable, public std::enable_shared_from_this<Room
   // Updates the list and the active room at once, then stores the colours.
   boost::asio::awaitable<void> setActiveRoomColors(std::optional<std::int64_t> sender,
                                                    std::optional<std::int64_t> receiver);
-  // An empty list with no active room and no running work (the power wipe).
+  // An empty list with no active room (the power wipe).
   void reset();
+  // Cancels the holder's background work and ends its subscriptions; for the end of the
+  // process, before the services it was bound to go away.
+  void stop();
 
  private:
   explicit RoomProvider(Setup setup);

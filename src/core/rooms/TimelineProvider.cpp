@@ -90,6 +90,13 @@ void TimelineProvider::reset() {
   openRoom(std::nullopt);
 }
 
+void TimelineProvider::stop() {
+  refreshTimer_.stop();
+  notifyTimer_.cancel();
+  eventSubscription_.reset();
+  tasks_.cancelAll();
+}
+
 std::optional<std::string> TimelineProvider::cachedText(const std::string& entryId) const {
   const auto it = textCache_.find(entryId);
   if (it == textCache_.end()) return std::nullopt;

@@ -126,8 +126,11 @@ class TimelineProvider : public Observable, public std::enable_shared_from_this<
   void notifyNow();
   // Notifies once 16 ms from now, unless one is already due.
   void notifySoon();
-  // Back to no room open, with nothing running (the power wipe).
+  // Back to no room open, without the periodic refresh (the power wipe).
   void reset();
+  // Cancels the holder's background work, timers and subscriptions; for the end of the process,
+  // before the services it was bound to go away.
+  void stop();
 
  private:
   explicit TimelineProvider(Setup setup);
