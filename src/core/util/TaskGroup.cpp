@@ -27,8 +27,8 @@ void TaskGroup::spawn(asio::awaitable<void> op, std::string what) {
   auto slot = signal->slot();
   // The task's cancellation signal must outlive the task: co_spawn clears the slot after this
   // handler has run and been destroyed, and the task may outlive the group's owner. So the
-  // handler holds the state, and the signal is released only on a later turn of the loop.
-  auto done = [state = state_, id, what = std::move(what), executor = executor_](std::exception_ptr error) {
+  // handler holds the state while the task runs, and hands the signal to a later turn of the loop.
+  auto done = [state = state_, id, what = std::move(what), executor = executor_](std::exception_ptr error) mutable {
     if (error) {
       try {
         std::rethrow_exception(error);
@@ -40,10 +40,14 @@ void TaskGroup::spawn(asio::awaitable<void> op, std::string what) {
         log::debug(what + " failed");
       }
     }
-    asio::post(executor, [state, id] {
-      state->tasks.erase(id);
-      if (state->tasks.empty()) state->idle.cancel();
-    });
+    std::shared_ptr<asio::cancellation_signal> signal;
+    if (auto it = state->tasks.find(id); it != state->tasks.end()) {
+      signal = std::move(it->second);
+      state->tasks.erase(it);
+    }
+    if (state->tasks.empty()) state->idle.cancel();
+    state.reset();
+    asio::post(executor, [signal] {});
   };
   asio::co_spawn(executor_, std::move(op), asio::bind_cancellation_slot(slot, std::move(done)));
 }
