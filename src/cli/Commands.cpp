@@ -8,6 +8,7 @@ namespace qm::cli {
 namespace {
 
 constexpr std::string_view kWipeFlags[] = {"--plus", "--yes"};
+constexpr std::string_view kJoinFlags[] = {"--confirm-sas"};
 constexpr std::string_view kCreateRoomFlags[] = {"--local"};
 constexpr std::string_view kWatchValues[] = {"--for", "--until"};
 constexpr std::string_view kColorValues[] = {"--sender", "--receiver"};
@@ -34,6 +35,13 @@ std::span<const Command> allCommands() {
               Access::unlocked, &runLockPlusSet},
       Command{"lock plus-disable", "PIN", "remove the decoy PIN", 1, 1, {}, Access::unlocked, &runLockPlusDisable},
       Command{"lock unlock", "PIN", "check a PIN at the lock", 1, 1, {}, Access::lockScreen, &runLockUnlock},
+      Command{"host", "ROOM", "invite a guest into a room: shows a join code, then the SAS, and waits for the guest", 1,
+              1, {}, Access::unlocked, &runHost},
+      Command{"join", "CODE [--confirm-sas]",
+              "join a room with the host's code; shows the SAS and asks whether it matches (--confirm-sas: yes)", 1, 1,
+              kJoinFlags, Access::unlocked, &runJoin},
+      Command{"kick", "ROOM", "remove the room's peer and re-key the room for a new guest", 1, 1, {}, Access::unlocked,
+              &runKick},
       Command{"wipe", "[--plus] [--yes]",
               "erase this installation (--plus: also ask the relay to forget it; --yes: do not ask)", 0, 0,
               kWipeFlags, Access::unlocked, &runWipe},

@@ -61,5 +61,8 @@ int runWatch(CommandContext& context);
 int runRemove(CommandContext& context);
 int runColors(CommandContext& context);
 int runReorder(CommandContext& context);
+int runHost(CommandContext& context);
+int runJoin(CommandContext& context);
+int runKick(CommandContext& context);
 
 }  // namespace qm::cli

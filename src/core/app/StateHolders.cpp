@@ -48,6 +48,45 @@ SettingsProvider::Bindings settingsBindings(AppServices& services, NetworkProvid
   return bindings;
 }
 
+namespace {
+
+// A coroutine's parameters live in its frame, so the reset stays reachable for the whole run.
+boost::asio::awaitable<void> resetThrough(std::weak_ptr<RoomReset> reset, std::string roomId, bool afterKick) {
+  if (auto held = reset.lock()) co_await held->strongReset(std::move(roomId), afterKick);
+}
+
+}  // namespace
+
+PairingProvider::Bindings pairingBindings(AppServices& services, RoomProvider& rooms, TimelineProvider& timeline) {
+  PairingProvider::Bindings bindings;
+  bindings.database = &services.database();
+  bindings.crypto = &services.crypto();
+  bindings.sync = &services.sync();
+  bindings.engine = services.engine();
+  NetworkTimeService* relayClock = &services.clock();
+  bindings.relayNow = [relayClock] { return relayClock->now(); };
+  bindings.deviceId = services.deviceIdOrUnknown();
+  bindings.containerInitialized = services.initialized();
+  bindings.rooms.activeRoom = [&rooms] { return rooms.activeRoom(); };
+  bindings.rooms.setActiveRoom = [&rooms](std::optional<Room> room) { rooms.setActiveRoom(std::move(room)); };
+  bindings.rooms.loadRooms = [&rooms] { return rooms.loadRooms(); };
+  bindings.rooms.openTimeline = [&timeline](Room room) { return timeline.showRoom(room.id); };
+  return bindings;
+}
+
+RoomReset::Services roomResetServices(AppServices& services) {
+  RoomReset::Services reset;
+  reset.database = &services.database();
+  reset.sync = &services.sync();
+  reset.engine = services.engine();
+  reset.crypto = &services.crypto();
+  NetworkTimeService* relayClock = &services.clock();
+  reset.relayNow = [relayClock] { return relayClock->now(); };
+  reset.deviceId = services.deviceIdOrUnknown();
+  reset.timings = services.environment().timings;
+  return reset;
+}
+
 StateHolders::StateHolders(Setup setup) : services_(std::move(setup.services)) {
   const AppEnvironment& environment = services_->environment();
   if (environment.torService && environment.connectivity && environment.gate) {
@@ -70,6 +109,24 @@ StateHolders::StateHolders(Setup setup) : services_(std::move(setup.services)) {
       std::initializer_list<Observable*>{services_.get(), network_.get(), timeline_.get(), rooms_.get()}, [this] {
         settings_->bindServices(settingsBindings(*services_, network_.get(), timeline_.get(), rooms_.get()));
       });
+  pairing_ = PairingProvider::create({environment.coreLoop, environment.timings});
+  pairingRule_ = std::make_unique<BindRule>(std::initializer_list<Observable*>{services_.get()}, [this] {
+    pairing_->bindServices(pairingBindings(*services_, *rooms_, *timeline_));
+  });
+  RoomResetHooks resetHooks;
+  RoomProvider* rooms = rooms_.get();
+  resetHooks.activeRoom = [rooms] { return rooms->activeRoom(); };
+  resetHooks.replaceActiveRoom = [rooms](Room room) { rooms->replaceActiveRoom(std::move(room)); };
+  resetHooks.loadRooms = [rooms] { return rooms->loadRooms(); };
+  resetHooks.markKicking = [rooms](const std::string& room, bool on) { rooms->markKicking(room, on); };
+  roomReset_ = std::make_shared<RoomReset>(roomResetServices(*services_), std::move(resetHooks));
+  roomResetRule_ = std::make_unique<BindRule>(std::initializer_list<Observable*>{services_.get()},
+                                              [this] { roomReset_->bind(roomResetServices(*services_)); });
+  // An unpair signal from the peer re-keys the room through the same reset.
+  std::weak_ptr<RoomReset> reset = roomReset_;
+  rooms_->setStrongReset([reset](std::string roomId, bool afterKick) {
+    return resetThrough(reset, std::move(roomId), afterKick);
+  });
   lifecycle_ = std::make_unique<AppLifecycle>(services_, rooms_, timeline_, settings_);
   wirePowerWipe();
 }

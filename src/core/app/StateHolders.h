@@ -1,7 +1,8 @@
 // The observable state holders that the screens of one front end read, created once in their
 // dependency order (network, rooms, timeline, settings) and bound to the service container by
 // their bind rules (each holder's bind step runs at once and again whenever one of its
-// dependencies notifies). The pairing holder joins here when it is built. Also wires the power
+// dependencies notifies), then pairing, which works on the room registry and the timeline through
+// hooks, and the room reset that the registry and the kick share. Also wires the power
 // wipe to the holders it stops and owns the application's pause and resume handling.
 // Create, use and destroy it on the core loop.
 #pragma once
@@ -12,6 +13,8 @@
 #include "app/AppServices.h"
 #include "app/BindRule.h"
 #include "network/NetworkProvider.h"
+#include "pairing/PairingProvider.h"
+#include "pairing/RoomReset.h"
 #include "protection/SettingsProvider.h"
 #include "rooms/RoomProvider.h"
 #include "rooms/TimelineProvider.h"
@@ -24,6 +27,11 @@ TimelineProvider::Bindings timelineBindings(AppServices& services, NetworkProvid
 // The SettingsProvider's bindings as the container and the other holders offer them now.
 SettingsProvider::Bindings settingsBindings(AppServices& services, NetworkProvider* network,
                                             TimelineProvider* timeline = nullptr, RoomProvider* rooms = nullptr);
+// The PairingProvider's bindings: the container's services, and the registry and timeline as
+// pairing reaches them.
+PairingProvider::Bindings pairingBindings(AppServices& services, RoomProvider& rooms, TimelineProvider& timeline);
+// The services of the host's strong reset and kick.
+RoomReset::Services roomResetServices(AppServices& services);
 
 class StateHolders {
  public:
@@ -49,6 +57,9 @@ class StateHolders {
   const std::shared_ptr<TimelineProvider>& timelineHandle() const { return timeline_; }
   SettingsProvider& settings() { return *settings_; }
   const std::shared_ptr<SettingsProvider>& settingsHandle() const { return settings_; }
+  PairingProvider& pairing() { return *pairing_; }
+  // The strong reset and the kick of the active room's peer.
+  RoomReset& roomReset() { return *roomReset_; }
   // Report the application's pause and resume here.
   AppLifecycle& lifecycle() { return *lifecycle_; }
 
@@ -63,6 +74,10 @@ class StateHolders {
   std::unique_ptr<BindRule> roomsRule_;
   std::unique_ptr<BindRule> timelineRule_;
   std::unique_ptr<BindRule> settingsRule_;
+  std::shared_ptr<PairingProvider> pairing_;
+  std::unique_ptr<BindRule> pairingRule_;
+  std::shared_ptr<RoomReset> roomReset_;
+  std::unique_ptr<BindRule> roomResetRule_;
   std::unique_ptr<AppLifecycle> lifecycle_;
 };
 

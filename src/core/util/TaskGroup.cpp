@@ -6,6 +6,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/system_error.hpp>
 
@@ -24,8 +25,10 @@ void TaskGroup::spawn(asio::awaitable<void> op, std::string what) {
   auto& signal = state_->tasks[id];
   signal = std::make_unique<asio::cancellation_signal>();
   auto slot = signal->slot();
-  std::weak_ptr<State> weak = state_;
-  auto done = [weak, id, what = std::move(what)](std::exception_ptr error) {
+  // The task's cancellation signal must outlive the task: co_spawn clears the slot after this
+  // handler has run and been destroyed, and the task may outlive the group's owner. So the
+  // handler holds the state while the task runs, and hands the signal to a later turn of the loop.
+  auto done = [state = state_, id, what = std::move(what), executor = executor_](std::exception_ptr error) mutable {
     if (error) {
       try {
         std::rethrow_exception(error);
@@ -37,10 +40,14 @@ void TaskGroup::spawn(asio::awaitable<void> op, std::string what) {
         log::debug(what + " failed");
       }
     }
-    auto state = weak.lock();
-    if (!state) return;
-    state->tasks.erase(id);
+    std::shared_ptr<asio::cancellation_signal> signal;
+    if (auto it = state->tasks.find(id); it != state->tasks.end()) {
+      signal = std::move(it->second);
+      state->tasks.erase(it);
+    }
     if (state->tasks.empty()) state->idle.cancel();
+    state.reset();
+    asio::post(executor, [signal] {});
   };
   asio::co_spawn(executor_, std::move(op), asio::bind_cancellation_slot(slot, std::move(done)));
 }

@@ -18,6 +18,7 @@
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -61,6 +62,10 @@ boost::asio::awaitable<T> withTimeout(boost::asio::awaitable<T> op, std::chrono:
     state->error = error;
     state->finished = true;
     state->wake.cancel();
+    // co_spawn clears the op's cancellation slot (which lives in state->cancel) after this
+    // handler has run and been destroyed. For an abandoned op this handler may hold the last
+    // reference, so the state is kept until a later turn of the loop.
+    asio::post(state->wake.get_executor(), [keep = state] {});
   };
   asio::co_spawn(executor, std::move(op), asio::bind_cancellation_slot(state->cancel.slot(), std::move(onDone)));
 
