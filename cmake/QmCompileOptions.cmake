@@ -5,6 +5,12 @@ if(QM_SANITIZE)
   string(REPLACE ";" "," _qm_san "${QM_SANITIZE}")
   add_compile_options(-fsanitize=${_qm_san} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${_qm_san})
+  if("undefined" IN_LIST QM_SANITIZE)
+    # clang 14 cannot compile coroutines with UBSan's function check ("Cannot represent a
+    # difference across sections"); the other undefined-behaviour checks stay on.
+    add_compile_options(-fno-sanitize=function)
+    add_link_options(-fno-sanitize=function)
+  endif()
 endif()
 
 # Boost.Asio: coroutines and no deprecated interfaces.
