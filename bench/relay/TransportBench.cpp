@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <mutex>
+#include <tuple>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -20,10 +23,13 @@
 #include <boost/beast/http.hpp>
 
 #include "../../server/gateway/PgConnection.h"
+#include "BenchReport.h"
+#include "LatencyPlot.h"
 #include "crypto/RelayCredentials.h"
 #include "relay/SyncService.h"
 #include "support/RelayDevice.h"
 #include "util/CoreLoop.h"
+#include "util/Log.h"
 #include "util/Uuid.h"
 
 namespace qm {
@@ -195,7 +201,48 @@ void report(const char* what, const std::vector<double>& ours, const std::vector
   const double r50 = percentile(raw, 0.5), r99 = percentile(raw, 0.99);
   std::printf("%-34s ours p50 %8.3f ms p99 %8.3f ms | raw p50 %8.3f ms p99 %8.3f ms | RATIO p50 %.2f p99 %.2f (n=%zu/%zu)\n",
               what, o50, o99, r50, r99, r50 > 0 ? o50 / r50 : 0, r99 > 0 ? o99 / r99 : 0, ours.size(), raw.size());
+  std::string path(what);
+  path.erase(0, path.find_first_not_of(' '));
+  bench::printBenchLine("transport: " + path + " p50", o50, r50, "ms", bench::Target::none());
+  bench::printBenchLine("transport: " + path + " p99", o99, r99, "ms", bench::Target::none());
 }
+
+// When each path's copy of an envelope reached the peer's transport, from the transport's own
+// marks ("ws_postgres_change_received", "ws_broadcast_received"): the relay delivers every
+// envelope twice, as a row notification and as a broadcast, and the first one counts.
+class PathArrivals {
+ public:
+  PathArrivals() {
+    previous_ = log::setSink([this](std::string_view line) { record(line); });
+  }
+  ~PathArrivals() { log::setSink(std::move(previous_)); }
+
+  std::vector<double> latencies(const std::map<std::string, SteadyClock::time_point>& sent, std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    std::vector<double> out;
+    for (const auto& [id, mark, at] : marks_) {
+      const auto it = sent.find(id);
+      if (mark == label && it != sent.end()) out.push_back(std::chrono::duration<double, std::milli>(at - it->second).count());
+    }
+    return out;
+  }
+
+ private:
+  void record(std::string_view line) {
+    constexpr std::string_view kPrefix = "[PERF-MARK] ";
+    const auto arrow = line.find(" -> ");
+    if (!line.starts_with(kPrefix) || arrow == std::string_view::npos) return;
+    const auto label = line.substr(arrow + 4);
+    if (label != "ws_postgres_change_received" && label != "ws_broadcast_received") return;
+    std::lock_guard lock(mutex_);
+    marks_.emplace_back(std::string(line.substr(kPrefix.size(), arrow - kPrefix.size())), std::string(label),
+                        SteadyClock::now());
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::tuple<std::string, std::string, SteadyClock::time_point>> marks_;
+  log::Sink previous_;
+};
 
 }  // namespace
 }  // namespace qm
@@ -235,7 +282,9 @@ int main() {
     (void)co_await guest->sync->connect(room, guest->store->values.at("device_id"), std::nullopt, secret);
   }());
   std::map<std::string, SteadyClock::time_point> sentAt;
+  std::map<std::string, SteadyClock::time_point> sentTimes;  // every envelope, kept for the paths
   std::vector<double> delivery;
+  PathArrivals arrivals;
   loop.runSync([&]() -> asio::awaitable<void> {
     Subscription arrivals = guest->sync->incoming().subscribe([&](const json& item) {
       const auto it = sentAt.find(item.value("id", std::string()));
@@ -247,6 +296,7 @@ int main() {
     for (int i = 0; i < messages; ++i) {
       const std::string id = newUuidV4();
       sentAt[id] = SteadyClock::now();
+      sentTimes[id] = sentAt[id];
       json envelope = {{"type", "receipt"}, {"id", id}};
       (void)co_await host->sync->sendEnvelope(std::move(envelope));
       co_await sleepFor(std::chrono::milliseconds(2));
@@ -256,6 +306,18 @@ int main() {
   const auto raw = loop.runSync(rawNotify(messages, std::chrono::milliseconds(2)));
   report("send to peer delivery (ours / raw)", delivery, raw);
   std::printf("delivered %zu of %d envelopes\n", delivery.size(), messages);
+  const auto byRow = arrivals.latencies(sentTimes, "ws_postgres_change_received");
+  const auto byBroadcast = arrivals.latencies(sentTimes, "ws_broadcast_received");
+  report("  row notification path / raw", byRow, raw);
+  report("  broadcast path / raw", byBroadcast, raw);
+  if (const char* folder = std::getenv("QM_BENCH_REPORT_DIR")) {
+    const auto file = std::filesystem::path(folder) / "transport-delivery-latency.svg";
+    const bool written = bench::writeLatencyPlot(
+        file, "Send to peer delivery on loopback: the relay's two paths and the raw baseline",
+        {{"row notification (postgres_changes)", byRow}, {"broadcast (direct_msg)", byBroadcast},
+         {"raw INSERT + NOTIFY on the relay's database", raw}});
+    std::printf("%s %s\n", written ? "latency plot:" : "could not write", file.c_str());
+  }
 
   loop.call([&] {
     host.reset();

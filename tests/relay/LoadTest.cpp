@@ -12,6 +12,8 @@
 // would otherwise measure connection set-up and cold caches rather than steady delivery.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -26,6 +28,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "BenchReport.h"
+#include "LatencyPlot.h"
 #include "server/gateway/InsertRoute.h"
 #include "server/gateway/PgConnection.h"
 #include "server/gateway/PgListener.h"
@@ -418,6 +422,21 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
               "p99 ratio to raw: gateway %.2f (target <= 3), relay rules alone %.2f\n",
               static_cast<long long>(warmup.count()), g.p50, g.p90, g.p95, g.p99, d.p50, d.p90, d.p95, d.p99, r.p50,
               r.p90, r.p95, r.p99, ratio(g.p99), ratio(d.p99));
+
+  bench::printBenchLine("relay load: insert to delivery p50, gateway / raw INSERT + NOTIFY", g.p50, r.p50, "ms",
+                        bench::Target::none());
+  bench::printBenchLine("relay load: insert to delivery p99, gateway / raw INSERT + NOTIFY", g.p99, r.p99, "ms",
+                        bench::Target::ratio(3));
+  bench::printBenchLine("relay load: insert to notification p99, relay rules alone / raw", d.p99, r.p99, "ms",
+                        bench::Target::none());
+  if (const char* folder = std::getenv("QM_BENCH_REPORT_DIR")) {
+    bench::writeLatencyPlot(std::filesystem::path(folder) / "relay-load-latency.svg",
+                            "Insert to delivery under load (" + std::to_string(rate) + " inserts/s target, " +
+                                std::to_string(2 * rooms) + " sockets)",
+                            {{"gateway: REST insert to realtime delivery", gateway.latencyMs},
+                             {"relay rules in PostgreSQL, no gateway", rules.latencyMs},
+                             {"raw INSERT + NOTIFY", raw.latencyMs}});
+  }
 
   std::map<int, long long> perReceiver;
   for (const auto& [key, count] : gateway.received) perReceiver[key.first] += 1;
