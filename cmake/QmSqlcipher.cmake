@@ -28,6 +28,7 @@ target_compile_definitions(qm_sqlcipher
     SQLITE_EXTRA_INIT=sqlcipher_extra_init
     SQLITE_EXTRA_SHUTDOWN=sqlcipher_extra_shutdown
     SQLITE_DEFAULT_MEMSTATUS=0
+    SQLITE_DEFAULT_FILE_PERMISSIONS=0600
     SQLCIPHER_OMIT_DEFAULT_LOGGING
     SQLITE_OMIT_LOAD_EXTENSION)
 target_compile_options(qm_sqlcipher PRIVATE -O2 -w)

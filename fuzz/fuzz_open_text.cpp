@@ -8,7 +8,7 @@
 
 #include "crypto/Primitives.h"
 #include "crypto/TextSeal.h"
-#include "crypto/Utf8.h"
+#include "util/Utf8.h"
 #include "util/Base64.h"
 
 namespace {
@@ -17,7 +17,7 @@ const qm::Bytes kKey(32, 0x5a);
 const qm::Bytes kNonce(12, 0x11);
 
 void check(const std::string& opened) {
-  if (opened != qm::crypto::kDecryptionFailed && !qm::crypto::isStrictUtf8(opened)) std::abort();
+  if (opened != qm::crypto::kDecryptionFailed && !qm::isStrictUtf8(opened)) std::abort();
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (opened != qm::crypto::kDecryptionFailed && opened.size() > size) std::abort();
 
   // Whatever a text is, sealing and opening it gives it back.
-  if (qm::crypto::isStrictUtf8(input)) {
+  if (qm::isStrictUtf8(input)) {
     if (qm::crypto::openText(qm::crypto::sealText(input, kKey), kKey) != input) std::abort();
   }
   return 0;

@@ -9,7 +9,7 @@
 
 #include "crypto/Derivations.h"
 #include "crypto/RelayCredentials.h"
-#include "crypto/Utf8.h"
+#include "util/Utf8.h"
 
 namespace {
 constexpr std::string_view kCode = "ABCD2345EFGH";
@@ -20,12 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
 
   const std::string secret = qm::crypto::unwrapRelaySecretWithKey(input, key);
-  if (!qm::crypto::isStrictUtf8(secret)) std::abort();
+  if (!qm::isStrictUtf8(secret)) std::abort();
 
   // Round trip: what was wrapped comes back when it is UTF-8, and nothing comes back otherwise.
   const std::string wrapped = qm::crypto::wrapRelaySecretWithKey(input, key);
   const std::string back = qm::crypto::unwrapRelaySecretWithKey(wrapped, key);
-  if (qm::crypto::isStrictUtf8(input) ? back != input : !back.empty()) std::abort();
+  if (qm::isStrictUtf8(input) ? back != input : !back.empty()) std::abort();
 
   if (!input.empty() && input.front() == 'C') {
     if (qm::crypto::unwrapRelaySecret(input.substr(1), kCode) != qm::crypto::unwrapRelaySecretWithKey(input.substr(1), key)) {

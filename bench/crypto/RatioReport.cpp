@@ -5,8 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "BenchReport.h"
-
 namespace qm::bench {
 namespace {
 
@@ -15,13 +13,12 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        const double toMicros = 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        times_[run.benchmark_name()] = {run.GetAdjustedCPUTime() * toMicros, run.GetAdjustedRealTime() * toMicros};
+        times_[run.benchmark_name()] = {run.GetAdjustedCPUTime(), run.GetAdjustedRealTime()};
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  struct Times {  // microseconds per iteration
+  struct Times {
     double cpu;
     double wall;
   };
@@ -50,8 +47,6 @@ int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
     if (denominator <= 0) continue;
     const double value = numerator / denominator;
     const char* clock = ratio.wallTime ? "wall" : "cpu";
-    printBenchLine("crypto: " + ratio.label, numerator, denominator, ratio.wallTime ? "us" : "us cpu",
-                   ratio.target > 0 ? Target::ratio(ratio.target) : Target::none());
     if (ratio.target > 0) {
       std::printf("RATIO %s: %.2fx %s (target <= %.2fx) %s\n", ratio.label.c_str(), value, clock, ratio.target,
                   value <= ratio.target ? "ok" : "ABOVE TARGET");

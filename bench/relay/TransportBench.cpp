@@ -9,10 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
-#include <mutex>
-#include <tuple>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -22,14 +19,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "../../server/gateway/PgConnection.h"
-#include "BenchReport.h"
-#include "LatencyPlot.h"
 #include "crypto/RelayCredentials.h"
+#include "relay/LatencyBaseline.h"
 #include "relay/SyncService.h"
 #include "support/RelayDevice.h"
 #include "util/CoreLoop.h"
-#include "util/Log.h"
 #include "util/Uuid.h"
 
 namespace qm {
@@ -39,25 +33,11 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using json = nlohmann::json;
-using SteadyClock = std::chrono::steady_clock;
+using bench::millisSince;
+using bench::sleepFor;
+using bench::SteadyClock;
 
 constexpr const char* kRoom = "bench-room";
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1));
-  return values[index];
-}
-
-double millisSince(SteadyClock::time_point start) {
-  return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-}
-
-asio::awaitable<void> sleepFor(std::chrono::milliseconds d) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
-  co_await timer.async_wait(asio::use_awaitable);
-}
 
 // The same procedure call, sent bare with Beast on one kept-alive connection.
 class BareCaller {
@@ -153,97 +133,6 @@ asio::awaitable<CallTimes> procedureRounds(test::RelayDevice& device, int rounds
   co_return times;
 }
 
-// Records, for every notification whose payload was sent, how long it took to arrive.
-asio::awaitable<void> collectNotifications(relay::PgConnection& listener, const std::map<std::string, SteadyClock::time_point>& sent,
-                                           std::vector<double>& latencies, int count, bool& done) {
-  while (latencies.size() < static_cast<std::size_t>(count)) {
-    const auto batch = co_await listener.notifications();
-    for (const auto& notification : batch) {
-      const auto it = sent.find(notification.payload);
-      if (it != sent.end()) latencies.push_back(millisSince(it->second));
-    }
-  }
-  done = true;
-}
-
-// Raw baseline: INSERT on one connection into a table whose trigger NOTIFYs; LISTEN on another.
-asio::awaitable<std::vector<double>> rawNotify(int count, std::chrono::milliseconds period) {
-  auto ex = co_await asio::this_coro::executor;
-  const std::string db = std::getenv("QUILLMERE_RELAY_DB");
-  auto writer = co_await relay::PgConnection::open(ex, db);
-  auto listener = co_await relay::PgConnection::open(ex, db);
-  co_await writer->query("set client_min_messages = warning");
-  co_await writer->query("create schema if not exists bench_raw");
-  co_await writer->query("create table if not exists bench_raw.rows (id bigserial primary key, k text, payload jsonb)");
-  co_await writer->query("create or replace function bench_raw.announce() returns trigger language plpgsql as "
-                         "$$ begin perform pg_notify('bench_raw', NEW.k); return null; end $$");
-  co_await writer->query("drop trigger if exists announce on bench_raw.rows");
-  co_await writer->query("create trigger announce after insert on bench_raw.rows for each row execute function bench_raw.announce()");
-  co_await listener->query("listen bench_raw");
-
-  std::map<std::string, SteadyClock::time_point> sent;
-  std::vector<double> latencies;
-  bool done = false;
-  asio::co_spawn(ex, collectNotifications(*listener, sent, latencies, count, done), asio::detached);
-  for (int i = 0; i < count; ++i) {
-    const std::string k = std::to_string(i);
-    sent[k] = SteadyClock::now();
-    std::vector<std::optional<std::string>> params{k};
-    co_await writer->query("insert into bench_raw.rows (k, payload) values ($1, '{\"type\":\"event\"}')", std::move(params));
-    co_await sleepFor(period);
-  }
-  for (int i = 0; i < 500 && !done; ++i) co_await sleepFor(std::chrono::milliseconds(10));
-  co_return latencies;
-}
-
-void report(const char* what, const std::vector<double>& ours, const std::vector<double>& raw) {
-  const double o50 = percentile(ours, 0.5), o99 = percentile(ours, 0.99);
-  const double r50 = percentile(raw, 0.5), r99 = percentile(raw, 0.99);
-  std::printf("%-34s ours p50 %8.3f ms p99 %8.3f ms | raw p50 %8.3f ms p99 %8.3f ms | RATIO p50 %.2f p99 %.2f (n=%zu/%zu)\n",
-              what, o50, o99, r50, r99, r50 > 0 ? o50 / r50 : 0, r99 > 0 ? o99 / r99 : 0, ours.size(), raw.size());
-  std::string path(what);
-  path.erase(0, path.find_first_not_of(' '));
-  bench::printBenchLine("transport: " + path + " p50", o50, r50, "ms", bench::Target::none());
-  bench::printBenchLine("transport: " + path + " p99", o99, r99, "ms", bench::Target::none());
-}
-
-// When each path's copy of an envelope reached the peer's transport, from the transport's own
-// marks ("ws_postgres_change_received", "ws_broadcast_received"): the relay delivers every
-// envelope twice, as a row notification and as a broadcast, and the first one counts.
-class PathArrivals {
- public:
-  PathArrivals() {
-    previous_ = log::setSink([this](std::string_view line) { record(line); });
-  }
-  ~PathArrivals() { log::setSink(std::move(previous_)); }
-
-  std::vector<double> latencies(const std::map<std::string, SteadyClock::time_point>& sent, std::string_view label) const {
-    std::lock_guard lock(mutex_);
-    std::vector<double> out;
-    for (const auto& [id, mark, at] : marks_) {
-      const auto it = sent.find(id);
-      if (mark == label && it != sent.end()) out.push_back(std::chrono::duration<double, std::milli>(at - it->second).count());
-    }
-    return out;
-  }
-
- private:
-  void record(std::string_view line) {
-    constexpr std::string_view kPrefix = "[PERF-MARK] ";
-    const auto arrow = line.find(" -> ");
-    if (!line.starts_with(kPrefix) || arrow == std::string_view::npos) return;
-    const auto label = line.substr(arrow + 4);
-    if (label != "ws_postgres_change_received" && label != "ws_broadcast_received") return;
-    std::lock_guard lock(mutex_);
-    marks_.emplace_back(std::string(line.substr(kPrefix.size(), arrow - kPrefix.size())), std::string(label),
-                        SteadyClock::now());
-  }
-
-  mutable std::mutex mutex_;
-  std::vector<std::tuple<std::string, std::string, SteadyClock::time_point>> marks_;
-  log::Sink previous_;
-};
-
 }  // namespace
 }  // namespace qm
 
@@ -267,9 +156,9 @@ int main() {
   loop.runSync(host->sync->ensureSignIn());
   (void)loop.runSync(procedureRounds(*host, 5));
   const CallTimes calls = loop.runSync(procedureRounds(*host, rounds));
-  report("procedure call (client / bare)", calls.sync, calls.bare);
-  report("  of which http client / bare", calls.http, calls.bare);
-  report("  of which relay client / bare", calls.relay, calls.bare);
+  bench::reportLatencies("procedure call (client / bare)", calls.sync, calls.bare);
+  bench::reportLatencies("  of which http client / bare", calls.http, calls.bare);
+  bench::reportLatencies("  of which relay client / bare", calls.relay, calls.bare);
 
   // 2. Send to delivery over the channel of a paired room.
   const std::string room = newUuidV4();
@@ -282,9 +171,7 @@ int main() {
     (void)co_await guest->sync->connect(room, guest->store->values.at("device_id"), std::nullopt, secret);
   }());
   std::map<std::string, SteadyClock::time_point> sentAt;
-  std::map<std::string, SteadyClock::time_point> sentTimes;  // every envelope, kept for the paths
   std::vector<double> delivery;
-  PathArrivals arrivals;
   loop.runSync([&]() -> asio::awaitable<void> {
     Subscription arrivals = guest->sync->incoming().subscribe([&](const json& item) {
       const auto it = sentAt.find(item.value("id", std::string()));
@@ -296,28 +183,15 @@ int main() {
     for (int i = 0; i < messages; ++i) {
       const std::string id = newUuidV4();
       sentAt[id] = SteadyClock::now();
-      sentTimes[id] = sentAt[id];
       json envelope = {{"type", "receipt"}, {"id", id}};
       (void)co_await host->sync->sendEnvelope(std::move(envelope));
       co_await sleepFor(std::chrono::milliseconds(2));
     }
     for (int i = 0; i < 300 && !sentAt.empty(); ++i) co_await sleepFor(std::chrono::milliseconds(10));
   }());
-  const auto raw = loop.runSync(rawNotify(messages, std::chrono::milliseconds(2)));
-  report("send to peer delivery (ours / raw)", delivery, raw);
+  const auto raw = loop.runSync(bench::rawNotify(messages, std::chrono::milliseconds(2)));
+  bench::reportLatencies("send to peer delivery (ours / raw)", delivery, raw);
   std::printf("delivered %zu of %d envelopes\n", delivery.size(), messages);
-  const auto byRow = arrivals.latencies(sentTimes, "ws_postgres_change_received");
-  const auto byBroadcast = arrivals.latencies(sentTimes, "ws_broadcast_received");
-  report("  row notification path / raw", byRow, raw);
-  report("  broadcast path / raw", byBroadcast, raw);
-  if (const char* folder = std::getenv("QM_BENCH_REPORT_DIR")) {
-    const auto file = std::filesystem::path(folder) / "transport-delivery-latency.svg";
-    const bool written = bench::writeLatencyPlot(
-        file, "Send to peer delivery on loopback: the relay's two paths and the raw baseline",
-        {{"row notification (postgres_changes)", byRow}, {"broadcast (direct_msg)", byBroadcast},
-         {"raw INSERT + NOTIFY on the relay's database", raw}});
-    std::printf("%s %s\n", written ? "latency plot:" : "could not write", file.c_str());
-  }
 
   loop.call([&] {
     host.reset();

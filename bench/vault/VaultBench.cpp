@@ -14,7 +14,6 @@
 #include <iostream>
 #include <map>
 
-#include "BenchReport.h"
 #include "BenchVault.h"
 #include "vault/TimelineQueries.h"
 
@@ -260,13 +259,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 void printRatio(const RatioReporter& reporter, const char* what, const char* ours, const char* base,
-                double targetRatio = 0) {
+                const char* target) {
   const auto a = reporter.median(ours), b = reporter.median(base);
   if (!a || !b) return;
-  std::printf("%-52s %6.2fx  (%.3f ms / %.3f ms)", what, *a / *b, *a, *b);
-  if (targetRatio > 0) std::printf("  target <= %.1fx", targetRatio);
-  std::printf("\n");
-  printBenchLine(std::string("vault: ") + what, *a, *b, "ms", targetRatio > 0 ? Target::ratio(targetRatio) : Target::none());
+  std::printf("%-52s %6.2fx  (%.3f ms / %.3f ms)%s%s\n", what, *a / *b, *a, *b, *target ? "  target " : "", target);
 }
 
 }  // namespace
@@ -291,12 +287,12 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatios (medians of this run):\n");
-  printRatio(reporter, "ingest 1000 entries, ours / raw SQLCipher", "qm::bench::BM_IngestOurs", "qm::bench::BM_IngestRaw", 1.5);
-  printRatio(reporter, "getLatestEntries, ours / unencrypted SQLite", "qm::bench::BM_LatestOurs", "qm::bench::BM_LatestPlain");
-  printRatio(reporter, "latest page, raw SQLCipher / unencrypted SQLite", "qm::bench::BM_LatestEncryptedRaw", "qm::bench::BM_LatestPlain");
-  printRatio(reporter, "getEntriesBefore, ours / unencrypted SQLite", "qm::bench::BM_BeforeOurs", "qm::bench::BM_BeforePlain");
-  printRatio(reporter, "page before, raw SQLCipher / unencrypted SQLite", "qm::bench::BM_BeforeEncryptedRaw", "qm::bench::BM_BeforePlain");
-  printRatio(reporter, "vault open, ours / raw open with key and probe", "qm::bench::BM_OpenOurs", "qm::bench::BM_OpenRaw");
+  printRatio(reporter, "ingest 1000 entries, ours / raw SQLCipher", "qm::bench::BM_IngestOurs", "qm::bench::BM_IngestRaw", "<= 1.5x");
+  printRatio(reporter, "getLatestEntries, ours / unencrypted SQLite", "qm::bench::BM_LatestOurs", "qm::bench::BM_LatestPlain", "");
+  printRatio(reporter, "latest page, raw SQLCipher / unencrypted SQLite", "qm::bench::BM_LatestEncryptedRaw", "qm::bench::BM_LatestPlain", "");
+  printRatio(reporter, "getEntriesBefore, ours / unencrypted SQLite", "qm::bench::BM_BeforeOurs", "qm::bench::BM_BeforePlain", "");
+  printRatio(reporter, "page before, raw SQLCipher / unencrypted SQLite", "qm::bench::BM_BeforeEncryptedRaw", "qm::bench::BM_BeforePlain", "");
+  printRatio(reporter, "vault open, ours / raw open with key and probe", "qm::bench::BM_OpenOurs", "qm::bench::BM_OpenRaw", "");
   for (const char* name : {"qm::bench::BM_LatestOurs", "qm::bench::BM_BeforeOurs", "qm::bench::BM_OpenOurs"}) {
     if (auto median = reporter.median(name)) std::printf("median %-40s %.3f ms\n", name, *median);
   }

@@ -4,6 +4,7 @@
 
 #include "RestErrors.h"
 #include "util/Base64.h"
+#include "util/BoundedJson.h"
 #include "util/Hex.h"
 #include "util/Random.h"
 
@@ -107,7 +108,7 @@ asio::awaitable<Response> AuthRoutes::handle(const Incoming& in) {
 }
 
 asio::awaitable<Response> AuthRoutes::signup(const Request& req) {
-  auto body = req.body().empty() ? nlohmann::json::object() : nlohmann::json::parse(req.body(), nullptr, false);
+  auto body = req.body().empty() ? nlohmann::json::object() : parseBoundedJson(req.body());
   if (!body.is_object()) co_return error(req, http::status::bad_request, "bad_json", "Could not parse request body as JSON");
   if (body.contains("email") || body.contains("phone") || body.contains("password")) {
     co_return error(req, http::status::unprocessable_entity, "signup_disabled",
@@ -132,7 +133,7 @@ asio::awaitable<Response> AuthRoutes::refresh(const Request& req) {
   if (queryParam(req.target(), "grant_type").value_or("") != "refresh_token") {
     co_return error(req, http::status::bad_request, "validation_failed", "Unsupported grant type");
   }
-  auto body = nlohmann::json::parse(req.body(), nullptr, false);
+  auto body = parseBoundedJson(req.body());
   if (!body.is_object() || !body.contains("refresh_token") || !body["refresh_token"].is_string()) {
     co_return error(req, http::status::bad_request, "validation_failed", "Refresh token is required");
   }
@@ -143,7 +144,8 @@ asio::awaitable<Response> AuthRoutes::refresh(const Request& req) {
   std::vector<std::optional<std::string>> params{sha256Hex(presented), sha256Hex(next)};
   auto r = co_await pool_.query(
       std::string("with used as (update qm_gateway.refresh_tokens set revoked_at = coalesce(revoked_at, now()) "
-                  "where token_hash = $1 and (revoked_at is null or revoked_at > now() - interval '10 seconds') "
+                  "where token_hash = $1 and not signed_out "
+                  "and (revoked_at is null or revoked_at > now() - interval '10 seconds') "
                   "returning user_id, session_id), "
                   "t as (insert into qm_gateway.refresh_tokens (token_hash, user_id, session_id) "
                   "select $2, user_id, session_id from used returning user_id, session_id), "
@@ -185,8 +187,11 @@ asio::awaitable<Response> AuthRoutes::logout(const Request& req) {
   auto verified = auth_.verifyAccessToken(token, RequestAuth::nowSeconds());
   if (auto* claims = std::get_if<nlohmann::json>(&verified); claims != nullptr && claims->contains("session_id")) {
     std::vector<std::optional<std::string>> params{(*claims)["session_id"].get<std::string>()};
-    co_await pool_.query("update qm_gateway.refresh_tokens set revoked_at = now() where session_id::text = $1 and revoked_at is null",
-                         std::move(params));
+    // The whole family at once, spent tokens in their reuse grace included.
+    co_await pool_.query(
+        "update qm_gateway.refresh_tokens set signed_out = true, revoked_at = coalesce(revoked_at, now()) "
+        "where session_id::text = $1",
+        std::move(params));
   }
   co_return emptyResponse(req, http::status::no_content);
 }

@@ -49,6 +49,7 @@ void ChannelRegistry::deliverChange(const std::string& room, const std::string& 
                                     const nlohmann::json& record) {
   auto it = rooms_.find(room);
   if (it == rooms_.end()) return;
+  std::vector<Delivery> deliveries;
   std::string data;  // built once, only when someone wants the row
   for (const auto& s : it->second) {
     std::string ids;
@@ -69,8 +70,10 @@ void ChannelRegistry::deliverChange(const std::string& room, const std::string& 
                  .dump();
     }
     const std::string payload = "{\"ids\":[" + ids + "],\"data\":" + data + "}";
-    s.peer->sendText(encodeText(s.peer->serializer(), nullptr, nullptr, s.topic, "postgres_changes", payload));
+    deliveries.push_back(
+        {s.peer, false, encodeText(s.peer->serializer(), nullptr, nullptr, s.topic, "postgres_changes", payload)});
   }
+  send(std::move(deliveries));
 }
 
 void ChannelRegistry::broadcast(const std::string& room, const ChannelPeer* sender, const std::string& topic,
@@ -78,6 +81,7 @@ void ChannelRegistry::broadcast(const std::string& room, const ChannelPeer* send
                                 const std::string& meta, bool binary) {
   auto it = rooms_.find(room);
   if (it == rooms_.end()) return;
+  std::vector<Delivery> deliveries;
   std::optional<std::string> binaryFrame;
   std::string textPayload;
   for (const auto& s : it->second) {
@@ -86,7 +90,7 @@ void ChannelRegistry::broadcast(const std::string& room, const ChannelPeer* send
     if (binary && s.peer->serializer() == Serializer::V2) {
       if (!binaryFrame) binaryFrame = encodeUserBroadcast(topic, event, meta, encoding, payload);
       if (binaryFrame) {
-        s.peer->sendBinary(*binaryFrame);
+        deliveries.push_back({s.peer, true, *binaryFrame});
         continue;
       }
     }
@@ -96,7 +100,21 @@ void ChannelRegistry::broadcast(const std::string& room, const ChannelPeer* send
       if (!meta.empty()) textPayload += ",\"meta\":" + meta;
       textPayload += "}";
     }
-    s.peer->sendText(encodeText(s.peer->serializer(), nullptr, nullptr, topic, "broadcast", textPayload));
+    deliveries.push_back(
+        {s.peer, false, encodeText(s.peer->serializer(), nullptr, nullptr, topic, "broadcast", textPayload)});
+  }
+  send(std::move(deliveries));
+}
+
+void ChannelRegistry::send(std::vector<Delivery> deliveries) {
+  for (auto& d : deliveries) {
+    // A send may drop a socket that stopped reading; it leaves the registry and gets nothing more.
+    if (!roomOf_.contains(d.peer)) continue;
+    if (d.binary) {
+      d.peer->sendBinary(std::move(d.frame));
+    } else {
+      d.peer->sendText(std::move(d.frame));
+    }
   }
 }
 
@@ -106,6 +124,14 @@ std::vector<ChannelPeer*> ChannelRegistry::peersIn(const std::string& room) cons
   if (it == rooms_.end()) return out;
   for (const auto& s : it->second) {
     if (std::find(out.begin(), out.end(), s.peer) == out.end()) out.push_back(s.peer);
+  }
+  return out;
+}
+
+std::vector<ChannelPeer*> ChannelRegistry::peers() const {
+  std::vector<ChannelPeer*> out;
+  for (const auto& [room, subs] : rooms_) {
+    for (auto* peer : peersIn(room)) out.push_back(peer);  // a peer holds channels of one room only
   }
   return out;
 }

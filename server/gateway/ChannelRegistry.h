@@ -1,7 +1,9 @@
 // The joined realtime channels, grouped by the room whose credentials their socket presented.
 // Row notifications and broadcasts of a room reach only channels of that room; a broadcast goes
 // to the other channels with the same topic (to the sender's own only with self: true). Lives
-// on the gateway loop; peers leave before they are destroyed.
+// on the gateway loop; peers leave before they are destroyed. A peer may leave (or make others
+// leave) from inside sendText/sendBinary: deliveries walk a list built beforehand and skip peers
+// that have left.
 #pragma once
 
 #include <map>
@@ -60,11 +62,19 @@ class ChannelRegistry {
                  const std::string& event, const std::string& payload, std::uint8_t encoding,
                  const std::string& meta, bool binary);
 
-  // Peers holding channels of the room.
+  // Peers holding channels of the room; of every room.
   std::vector<ChannelPeer*> peersIn(const std::string& room) const;
+  std::vector<ChannelPeer*> peers() const;
   std::size_t channelCount() const;
 
  private:
+  struct Delivery {
+    ChannelPeer* peer;
+    bool binary;
+    std::string frame;
+  };
+  void send(std::vector<Delivery> deliveries);
+
   std::map<std::string, std::vector<Subscription>> rooms_;
   std::map<const ChannelPeer*, std::string> roomOf_;
 };

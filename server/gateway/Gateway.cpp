@@ -6,6 +6,8 @@
 #include <boost/beast/http/write.hpp>
 
 #include "RestErrors.h"
+#include "util/BoundedJson.h"
+#include "util/Utf8.h"
 #include "util/Log.h"
 #include "util/Spawn.h"
 
@@ -47,8 +49,7 @@ Gateway::Gateway(asio::any_io_executor executor, RelayConfig config)
       insert_(pool_, catalog_, config_),
       authRoutes_(pool_, config_, auth_),
       listener_(executor, config_.dbConninfo, {"qm_realtime", "pgrst"},
-                [this](const PgNotification& n) { onNotification(n); },
-                [this] { catalog_.invalidate(); }),
+                [this](const PgNotification& n) { onNotification(n); }, [this] { onListenerReconnect(); }),
       retention_(pool_, config_.retentionInterval),
       server_(executor, config_, [this](const Incoming& in) { return route(in); },
               [this](beast::tcp_stream stream, Incoming in) { return upgrade(std::move(stream), std::move(in)); }) {}
@@ -82,7 +83,15 @@ asio::awaitable<Response> Gateway::route(const Incoming& in) {
 
 asio::awaitable<Response> Gateway::rest(const Incoming& in) {
   const Request& req = in.request;
+  const std::string path = percentDecode(targetPath(req.target()).substr(std::string_view("/rest/v1/").size()));
   const auto profile = headerValue(req, req.method() == http::verb::get ? "accept-profile" : "content-profile");
+  // The path, the schema and ?columns= name things in the database and are quoted back in
+  // answers: bytes that are not UTF-8 make the request malformed, not a name that might exist.
+  const auto columns = queryParam(req.target(), "columns");
+  if (!isStrictUtf8(path) || (profile && !isStrictUtf8(*profile)) || (columns && !isStrictUtf8(*columns))) {
+    co_return restError(req, http::status::bad_request, "PGRST100",
+                        "The request's path, schema or columns are not valid UTF-8");
+  }
   if (profile && *profile != "public") {
     co_return restError(req, http::status::not_acceptable, "PGRST106", "Invalid schema: " + *profile, std::nullopt,
                         "Only the following schemas are exposed: public");
@@ -91,7 +100,6 @@ asio::awaitable<Response> Gateway::rest(const Incoming& in) {
   if (auto* refused = std::get_if<Response>(&who)) co_return std::move(*refused);
   const Caller& caller = std::get<Caller>(who);
 
-  const std::string path = percentDecode(targetPath(req.target()).substr(std::string_view("/rest/v1/").size()));
   const bool isRpc = path.rfind("rpc/", 0) == 0;
   const std::string name = isRpc ? path.substr(4) : path;
   if (name.empty() || name.find('/') != std::string::npos) {
@@ -146,16 +154,12 @@ void Gateway::onNotification(const PgNotification& n) {
     catalog_.invalidate();
     return;
   }
-  auto note = nlohmann::json::parse(n.payload, nullptr, false);
+  auto note = parseBoundedJson(n.payload);
   if (!note.is_object() || !note.contains("room_id") || !note["room_id"].is_string()) return;
   const std::string room = note["room_id"].get<std::string>();
   const std::string kind = note.value("t", "");
   if (kind == "access") {
-    for (auto* peer : registry_.peersIn(room)) {
-      // Every peer in the registry is a live session (sessions leave it before they end).
-      auto session = static_cast<RealtimeSession*>(peer)->shared_from_this();
-      spawnDetached(executor_, RealtimeSession::recheckAccess(std::move(session)), "RelayGateway: realtime access recheck");
-    }
+    recheckAccess(registry_.peersIn(room));
     return;
   }
   if (kind != "insert") return;
@@ -170,12 +174,27 @@ void Gateway::onNotification(const PgNotification& n) {
   spawnDetached(executor_, deliverLargeRow(room, note.value("id", ""), commit), "RelayGateway: large row delivery");
 }
 
+void Gateway::onListenerReconnect() {
+  catalog_.invalidate();
+  // Access changes announced while the listener was away went unheard: check every channel.
+  recheckAccess(registry_.peers());
+}
+
+void Gateway::recheckAccess(const std::vector<ChannelPeer*>& peers) {
+  for (auto* peer : peers) {
+    // Every peer in the registry is a live session (sessions leave it before they end).
+    auto session = static_cast<RealtimeSession*>(peer)->shared_from_this();
+    spawnDetached(executor_, RealtimeSession::recheckAccess(std::move(session)), "RelayGateway: realtime access recheck");
+  }
+}
+
 asio::awaitable<void> Gateway::deliverLargeRow(std::string room, std::string id, std::string commitTimestamp) {
   std::vector<std::optional<std::string>> params{id};
   auto r = co_await pool_.query("select qm_private.realtime_message($1::uuid)::text", std::move(params));
   if (!r.ok() || r.rows() != 1 || r.isNull(0, 0)) co_return;
-  registry_.deliverChange(room, "public", "messages", commitTimestamp, messageColumns_,
-                          nlohmann::json::parse(r.value(0, 0)));
+  const auto record = parseBoundedJson(r.value(0, 0));
+  if (!record.is_object()) co_return;
+  registry_.deliverChange(room, "public", "messages", commitTimestamp, messageColumns_, record);
 }
 
 }  // namespace qm::relay

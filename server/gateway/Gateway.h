@@ -38,6 +38,8 @@ class Gateway {
   boost::asio::awaitable<Response> rest(const Incoming& in);
   boost::asio::awaitable<void> upgrade(boost::beast::tcp_stream stream, Incoming in);
   void onNotification(const PgNotification& n);
+  void onListenerReconnect();
+  void recheckAccess(const std::vector<ChannelPeer*>& peers);
   boost::asio::awaitable<void> deliverLargeRow(std::string room, std::string id, std::string commitTimestamp);
 
   boost::asio::any_io_executor executor_;

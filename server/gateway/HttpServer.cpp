@@ -8,6 +8,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "PgConnection.h"
@@ -29,6 +30,33 @@ constexpr auto kIdleLimit = std::chrono::seconds(60);
 constexpr auto kDrainLimit = std::chrono::seconds(2);
 constexpr std::size_t kMaxDrainBytes = 8 * 1024 * 1024;
 }  // namespace
+
+namespace {
+
+// "chunked", in any case, with optional white space around it.
+bool onlyChunked(std::string coding) {
+  coding.erase(0, coding.find_first_not_of(" \t"));
+  coding.erase(coding.find_last_not_of(" \t") + 1);
+  return boost::beast::iequals(coding, "chunked");
+}
+
+}  // namespace
+
+asio::awaitable<void> HttpServer::refuseAndClose(beast::tcp_stream& stream, Response response) {
+  beast::error_code ignored;
+  co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
+  // Closing while the client still sends would reset the connection and could destroy the
+  // answer before it is read: stop sending, then read and drop what is still coming, bounded.
+  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  std::array<char, 16 * 1024> sink;
+  std::size_t drained = 0;
+  stream.expires_after(kDrainLimit);
+  while (drained < kMaxDrainBytes) {
+    auto [readError, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+    if (readError) break;
+    drained += n;
+  }
+}
 
 HttpServer::HttpServer(asio::any_io_executor executor, const RelayConfig& config, Router router, Upgrader upgrader)
     : config_(config), acceptor_(executor), router_(std::move(router)), upgrader_(std::move(upgrader)) {}
@@ -78,23 +106,19 @@ asio::awaitable<void> HttpServer::serve(asio::ip::tcp::socket socket) {
     if (ec == http::error::body_limit || ec == http::error::header_limit) {
       Request head = parser.get();
       head.keep_alive(false);
-      auto tooLarge = edgeError(head, http::status::payload_too_large, "Request size limit exceeded");
-      co_await http::async_write(stream, tooLarge, asio::as_tuple(asio::use_awaitable));
-      // Closing while the client still sends would reset the connection and could destroy the
-      // answer before it is read: stop sending, then read and drop what is still coming, bounded.
-      stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-      std::array<char, 16 * 1024> sink;
-      std::size_t drained = 0;
-      stream.expires_after(kDrainLimit);
-      while (drained < kMaxDrainBytes) {
-        auto [readError, n] = co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
-        if (readError) break;
-        drained += n;
-      }
+      co_await refuseAndClose(stream, edgeError(head, http::status::payload_too_large, "Request size limit exceeded"));
       co_return;
     }
     if (ec) break;
     Incoming in{parser.release(), {}};
+    if (auto coding = headerValue(in.request, "transfer-encoding"); coding && !onlyChunked(*coding)) {
+      // Only chunked is understood. With another coding the body's length is unknown, and
+      // reading on would take the body for the next request (RFC 9112, 6.1 and 6.3).
+      in.request.keep_alive(false);
+      co_await refuseAndClose(stream, edgeError(in.request, http::status::not_implemented,
+                                                "Unsupported transfer coding: " + *coding));
+      co_return;
+    }
     in.clientAddress = clientAddress(peer, in.request, config_);
     if (beast::websocket::is_upgrade(in.request)) {
       co_await upgrader_(std::move(stream), std::move(in));

@@ -31,6 +31,8 @@ class HttpServer {
 
  private:
   boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
+  // Answers and ends the connection without reading another request.
+  static boost::asio::awaitable<void> refuseAndClose(boost::beast::tcp_stream& stream, Response response);
 
   const RelayConfig& config_;
   boost::asio::ip::tcp::acceptor acceptor_;

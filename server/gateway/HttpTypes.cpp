@@ -22,7 +22,9 @@ Response jsonResponse(const Request& request, http::status status, std::string b
 }
 
 Response jsonResponse(const Request& request, http::status status, const nlohmann::json& body) {
-  return jsonResponse(request, status, body.dump());
+  // Answers may quote what the client sent (a schema, a column, a function name); bytes that
+  // are not UTF-8 are replaced rather than failing the answer.
+  return jsonResponse(request, status, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 Response emptyResponse(const Request& request, http::status status) {

@@ -4,10 +4,17 @@
 
 #include "RequestContext.h"
 #include "RestErrors.h"
+#include "util/BoundedJson.h"
 
 namespace qm::relay {
 
 namespace asio = boost::asio;
+
+namespace {
+// A stored row reaches realtime readers as a change's record, three levels deeper than in the
+// insert (frame > payload > data > record): an accepted row is one every reader can parse.
+constexpr std::size_t kMaxInsertDepth = kMaxJsonDepth - 3;
+}  // namespace
 
 std::string buildInsertSql(const std::string& schema, const std::string& table, const std::vector<std::string>& columns,
                            bool returnRows) {
@@ -27,7 +34,7 @@ asio::awaitable<Response> InsertRoute::handle(const Incoming& in, const Caller& 
     co_return restError(req, http::status::not_found, "PGRST205",
                         "Could not find the table 'public." + table + "' in the schema cache");
   }
-  auto body = nlohmann::json::parse(req.body(), nullptr, false);
+  auto body = parseBoundedJson(req.body(), kMaxInsertDepth);
   if (body.is_object()) body = nlohmann::json::array({body});
   const bool rowsAreObjects =
       body.is_array() && std::all_of(body.begin(), body.end(), [](const nlohmann::json& r) { return r.is_object(); });

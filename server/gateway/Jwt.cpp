@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "util/Base64.h"
+#include "util/BoundedJson.h"
 
 namespace qm::relay {
 namespace {
@@ -72,15 +73,18 @@ std::variant<nlohmann::json, JwtError> verifyJwt(std::string_view token, std::st
   const auto payload = unb64url(token.substr(dot1 + 1, dot2 - dot1 - 1));
   const auto signature = unb64url(token.substr(dot2 + 1));
   if (!header || !payload || !signature) return JwtError{Kind::Malformed};
-  const auto headerJson = nlohmann::json::parse(*header, nullptr, false);
+  const auto headerJson = parseBoundedJson(*header);
   if (!headerJson.is_object()) return JwtError{Kind::Malformed};
-  if (headerJson.value("alg", std::string{}) != "HS256") return JwtError{Kind::Unsupported};
+  const auto alg = headerJson.find("alg");
+  if (alg == headerJson.end() || !alg->is_string() || alg->get<std::string>() != "HS256") {
+    return JwtError{Kind::Unsupported};
+  }
 
   const std::string expected = hmacSha256(secret, token.substr(0, dot2));
   if (signature->size() != expected.size() || CRYPTO_memcmp(signature->data(), expected.data(), expected.size()) != 0) {
     return JwtError{Kind::BadSignature};
   }
-  auto claims = nlohmann::json::parse(*payload, nullptr, false);
+  auto claims = parseBoundedJson(*payload);
   if (!claims.is_object()) return JwtError{Kind::Malformed};
   if (auto exp = intClaim(claims, "exp"); exp && now - skewSeconds >= *exp) {
     return JwtError{Kind::Expired, now - *exp};

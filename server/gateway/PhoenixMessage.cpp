@@ -1,13 +1,18 @@
 #include "PhoenixMessage.h"
 
+#include "util/BoundedJson.h"
+
 namespace qm::relay {
 
 namespace {
+// A broadcast's payload and meta travel on inside a text frame two levels deeper.
+constexpr std::size_t kMaxBroadcastJsonDepth = kMaxJsonDepth - 2;
+
 bool refLike(const nlohmann::json& v) { return v.is_null() || v.is_string() || v.is_number_integer(); }
 }  // namespace
 
 std::optional<PhoenixMessage> decodeText(Serializer serializer, std::string_view text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
+  auto j = parseBoundedJson(text);
   PhoenixMessage m;
   if (serializer == Serializer::V2) {
     if (!j.is_array() || j.size() != 5 || !j[2].is_string() || !j[3].is_string()) return std::nullopt;
@@ -59,8 +64,11 @@ std::optional<UserBroadcast> decodeUserBroadcastPush(std::string_view b) {
   m.meta = take(lengths[4]);
   m.encoding = encoding;
   m.payload = std::string(b.substr(at));
-  if (m.encoding == 1 && !nlohmann::json::accept(m.payload)) return std::nullopt;
-  if (!m.meta.empty() && !nlohmann::json::accept(m.meta)) return std::nullopt;
+  const auto jsonText = [](const std::string& text) {
+    return jsonDepthWithin(text, kMaxBroadcastJsonDepth) && nlohmann::json::accept(text);
+  };
+  if (m.encoding == 1 && !jsonText(m.payload)) return std::nullopt;
+  if (!m.meta.empty() && !jsonText(m.meta)) return std::nullopt;
   return m;
 }
 

@@ -34,6 +34,25 @@ nlohmann::json systemPayload(const std::string& extension, const char* status, c
   return {{"extension", extension}, {"status", status}, {"message", message}, {"channel", subtopicOf(topic)}};
 }
 
+// A member of a client's JSON object, or an empty object when it is absent or of another type.
+nlohmann::json objectField(const nlohmann::json& parent, const char* name) {
+  if (!parent.is_object()) return nlohmann::json::object();
+  auto it = parent.find(name);
+  return it != parent.end() && it->is_object() ? *it : nlohmann::json::object();
+}
+
+bool flag(const nlohmann::json& parent, const char* name) {
+  auto it = parent.find(name);
+  return it != parent.end() && it->is_boolean() && it->get<bool>();
+}
+
+// The user a verified token was issued to.
+std::optional<std::string> subjectOf(const nlohmann::json& claims) {
+  auto it = claims.find("sub");
+  if (it == claims.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
 }  // namespace
 
 RealtimeSession::RealtimeSession(beast::tcp_stream stream, Serializer serializer, RoomCredentials credentials,
@@ -77,8 +96,13 @@ asio::awaitable<void> RealtimeSession::run(Request upgrade) {
       continue;
     }
     auto message = decodeText(serializer_, frame);
-    if (!message) continue;  // not a Phoenix frame: nothing can be answered
-    co_await handle(std::move(*message));
+    if (!message) continue;  // not a Phoenix frame (or nested too deep): nothing can be answered
+    try {
+      co_await handle(std::move(*message));
+    } catch (const std::exception& e) {
+      // A frame of an unexpected shape is dropped; the socket and its other channels go on.
+      logLine(std::string("realtime frame dropped: ") + e.what());
+    }
   }
   shutdown();
 }
@@ -127,27 +151,45 @@ void RealtimeSession::closeChannel(const std::string& topic, const nlohmann::jso
   services_.registry.leave(this, topic);
 }
 
-asio::awaitable<bool> RealtimeSession::roomAccess() {
+void RealtimeSession::failChannel(const std::string& topic, const nlohmann::json& joinRef) {
+  // Phoenix's "the channel crashed": clients join again after a back-off.
+  sendText(encodeText(serializer_, joinRef, joinRef, topic, "phx_error", "{}"));
+  services_.registry.leave(this, topic);
+}
+
+asio::awaitable<std::optional<bool>> RealtimeSession::roomAccess(const std::optional<std::string>& user) {
   if (!credentials_.roomId) co_return false;
-  std::vector<std::optional<std::string>> params{credentials_.roomId, credentials_.token, credentials_.deviceId};
-  auto r = co_await services_.pool.query("select qm_private.realtime_access($1, $2, $3)", std::move(params));
-  co_return r.ok() && r.rows() == 1 && r.value(0, 0) == "t";
+  std::vector<std::optional<std::string>> params{credentials_.roomId, credentials_.token, credentials_.deviceId, user};
+  PgResult r;
+  try {
+    r = co_await services_.pool.query("select qm_private.realtime_access($1, $2, $3, $4)", std::move(params));
+  } catch (const std::exception& e) {
+    logLine(std::string("realtime access check failed: ") + e.what());
+    co_return std::nullopt;
+  }
+  if (!r.ok() || r.rows() != 1) {
+    logLine("realtime access check failed: " + r.message());
+    co_return std::nullopt;
+  }
+  co_return r.value(0, 0) == "t";
 }
 
 asio::awaitable<void> RealtimeSession::recheckAccess(std::shared_ptr<RealtimeSession> self) {
-  bool allowed = false;
-  try {
-    allowed = co_await self->roomAccess();
-  } catch (const std::exception& e) {
-    logLine(std::string("realtime access recheck failed: ") + e.what());
-    co_return;  // keep the channels; the next change notification checks again
-  }
-  if (allowed || self->closed_ || !self->credentials_.roomId) co_return;
-  const std::vector<std::string> mine(self->topics_.begin(), self->topics_.end());
-  for (const auto& topic : mine) {
+  // Each channel is checked for the user of its own token; the set may change while we wait.
+  const auto mine = self->topics_;
+  for (const auto& [topic, user] : mine) {
+    const auto allowed = co_await self->roomAccess(user);
+    if (self->closed_) co_return;
+    auto current = self->topics_.find(topic);
+    if (current == self->topics_.end() || current->second != user) continue;  // left or joined anew meanwhile
+    if (allowed == true) continue;
     if (const Subscription* sub = self->services_.registry.find(self.get(), topic)) {
       const nlohmann::json joinRef = sub->joinRef;
-      self->closeChannel(topic, joinRef, "Unauthorized: the room's credentials are no longer valid");
+      if (allowed.has_value()) {
+        self->closeChannel(topic, joinRef, "Unauthorized: the room's credentials are no longer valid");
+      } else {
+        self->failChannel(topic, joinRef);
+      }
     }
     self->topics_.erase(topic);
   }
@@ -209,15 +251,21 @@ void RealtimeSession::accessToken(const PhoenixMessage& m) {
   const std::string text = token.get<std::string>();
   if (text.rfind("sb_", 0) == 0 || services_.auth.isApiKey(text, RequestAuth::nowSeconds())) return;
   auto verified = services_.auth.verifyAccessToken(text, RequestAuth::nowSeconds());
+  std::optional<std::string> message;
   if (auto* error = std::get_if<JwtError>(&verified)) {
-    const Subscription* sub = services_.registry.find(this, m.topic);
-    const nlohmann::json joinRef = sub ? sub->joinRef : m.joinRef;
-    const std::string message = error->kind == JwtError::Kind::Expired
+    message = error->kind == JwtError::Kind::Expired
         ? "Token has expired " + std::to_string(error->secondsExpired) + " seconds ago"
         : "Invalid JWT: " + error->message();
-    closeChannel(m.topic, joinRef, message);
-    topics_.erase(m.topic);
+  } else if (auto joined = topics_.find(m.topic);
+             joined != topics_.end() && joined->second != subjectOf(std::get<nlohmann::json>(verified))) {
+    // A refreshed token keeps its user; the channel was admitted for that user only.
+    message = "Unauthorized: the token belongs to another user";
   }
+  if (!message) return;
+  const Subscription* sub = services_.registry.find(this, m.topic);
+  const nlohmann::json joinRef = sub ? sub->joinRef : m.joinRef;
+  closeChannel(m.topic, joinRef, *message);
+  topics_.erase(m.topic);
 }
 
 asio::awaitable<void> RealtimeSession::join(const PhoenixMessage& m) {
@@ -228,13 +276,15 @@ asio::awaitable<void> RealtimeSession::join(const PhoenixMessage& m) {
     co_return;
   }
   const nlohmann::json payload = m.payload.is_object() ? m.payload : nlohmann::json::object();
-  const nlohmann::json config = payload.value("config", nlohmann::json::object());
+  const nlohmann::json config = objectField(payload, "config");
 
   // The channel token: a JWT we signed, or the API key (or nothing), meaning the socket's key.
+  std::optional<std::string> user;
   if (auto token = payload.find("access_token"); token != payload.end() && token->is_string()) {
     const std::string text = token->get<std::string>();
     if (text.rfind("sb_", 0) != 0 && !services_.auth.isApiKey(text, RequestAuth::nowSeconds())) {
       auto verified = services_.auth.verifyAccessToken(text, RequestAuth::nowSeconds());
+      if (auto* claims = std::get_if<nlohmann::json>(&verified)) user = subjectOf(*claims);
       if (auto* error = std::get_if<JwtError>(&verified)) {
         std::string reason = "InvalidJWTToken: ";
         if (error->kind == JwtError::Kind::Expired) {
@@ -252,15 +302,12 @@ asio::awaitable<void> RealtimeSession::join(const PhoenixMessage& m) {
 
   const std::string unauthorized =
       "Unauthorized: You do not have permissions to read from this Channel topic: " + subtopic;
-  bool allowed = false;
-  try {
-    allowed = co_await roomAccess();
-  } catch (const std::exception& e) {
-    logLine(std::string("realtime join check failed: ") + e.what());
+  const auto allowed = co_await roomAccess(user);
+  if (!allowed) {
     reply(m, "error", {{"reason", "UnableToConnectToProject: the relay database is unavailable"}});
     co_return;
   }
-  if (!allowed) {
+  if (!*allowed) {
     reply(m, "error", {{"reason", unauthorized}});
     co_return;
   }
@@ -269,13 +316,13 @@ asio::awaitable<void> RealtimeSession::join(const PhoenixMessage& m) {
   sub.peer = this;
   sub.topic = m.topic;
   sub.joinRef = m.joinRef;
-  const nlohmann::json broadcast = config.value("broadcast", nlohmann::json::object());
-  sub.self = broadcast.is_object() && broadcast.value("self", false);
-  sub.ack = broadcast.is_object() && broadcast.value("ack", false);
+  const nlohmann::json broadcast = objectField(config, "broadcast");
+  sub.self = flag(broadcast, "self");
+  sub.ack = flag(broadcast, "ack");
   nlohmann::json echoed = nlohmann::json::array();
-  const nlohmann::json changes = config.value("postgres_changes", nlohmann::json::array());
-  if (changes.is_array()) {
-    for (const auto& params : changes) {
+  const auto changes = config.find("postgres_changes");
+  if (changes != config.end() && changes->is_array()) {
+    for (const auto& params : *changes) {
       auto parsed = parseBinding(params);
       if (auto* error = std::get_if<std::string>(&parsed)) {
         reply(m, "error", {{"reason", *error}});
@@ -301,7 +348,7 @@ asio::awaitable<void> RealtimeSession::join(const PhoenixMessage& m) {
   }
   const bool hasChanges = !sub.bindings.empty();
   services_.registry.join(*credentials_.roomId, std::move(sub));
-  topics_.insert(m.topic);
+  topics_[m.topic] = user;
   reply(m, "ok", {{"postgres_changes", echoed}});
   if (hasChanges) {
     sendText(encodeText(serializer_, m.joinRef, nullptr, m.topic, "system",

@@ -1,14 +1,15 @@
 // One realtime websocket: the Phoenix channel protocol (join with config, replies, heartbeat,
 // broadcast, postgres_changes, access_token, leave) in the serializer the client asked for.
-// A socket is bound to the room whose credentials came with its upgrade request; it can join a
-// channel only while those credentials are valid. Lives on the gateway loop; owned by its own
-// coroutines (shared_from_this).
+// A socket is bound to the room whose credentials came with its upgrade request; a channel is
+// joined, and stays open, only while those credentials pass the same membership check as the
+// room's REST procedures, for the user of the channel's token. Lives on the gateway loop; owned
+// by its own coroutines (shared_from_this).
 #pragma once
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -29,7 +30,7 @@ namespace qm::relay {
 struct RoomCredentials {
   std::optional<std::string> roomId;
   std::optional<std::string> token;     // x-relay-auth
-  std::optional<std::string> deviceId;  // x-device-id, checked when present
+  std::optional<std::string> deviceId;  // x-device-id, a member of the room
 };
 
 struct RealtimeServices {
@@ -47,8 +48,10 @@ class RealtimeSession : public ChannelPeer, public std::enable_shared_from_this<
 
   // Completes the upgrade and serves the socket until it closes.
   boost::asio::awaitable<void> run(Request upgrade);
-  // Checks the room credentials again (after a re-key, reset or leave of the room) and closes
-  // every channel when they no longer hold. `self` keeps the session alive meanwhile.
+  // Checks the room credentials again (after a re-key, reset or leave of the room, or when
+  // notifications may have been missed) and closes every channel for which they no longer hold.
+  // A check that cannot be made closes the channel too, with phx_error, so that the client joins
+  // again and is checked then. `self` keeps the session alive meanwhile.
   static boost::asio::awaitable<void> recheckAccess(std::shared_ptr<RealtimeSession> self);
 
   Serializer serializer() const override { return serializer_; }
@@ -60,9 +63,12 @@ class RealtimeSession : public ChannelPeer, public std::enable_shared_from_this<
   boost::asio::awaitable<void> join(const PhoenixMessage& m);
   void accessToken(const PhoenixMessage& m);
   void userBroadcast(const UserBroadcast& b);
-  boost::asio::awaitable<bool> roomAccess();
+  // Whether the socket's room credentials hold for `user` (a channel token's sub, nullopt for
+  // the API key); nullopt when the database cannot tell.
+  boost::asio::awaitable<std::optional<bool>> roomAccess(const std::optional<std::string>& user);
   void reply(const PhoenixMessage& m, const char* status, const nlohmann::json& response);
   void closeChannel(const std::string& topic, const nlohmann::json& joinRef, const std::string& message);
+  void failChannel(const std::string& topic, const nlohmann::json& joinRef);
   void enqueue(bool binary, std::string frame);
   static boost::asio::awaitable<void> writeLoop(std::shared_ptr<RealtimeSession> self);
   void shutdown();
@@ -71,7 +77,8 @@ class RealtimeSession : public ChannelPeer, public std::enable_shared_from_this<
   Serializer serializer_;
   RoomCredentials credentials_;
   RealtimeServices services_;
-  std::set<std::string> topics_;  // topics this socket has joined
+  // Topics this socket has joined, with the user their token was issued to.
+  std::map<std::string, std::optional<std::string>> topics_;
   std::deque<std::pair<bool, std::string>> outbox_;
   bool writing_ = false;
   bool closed_ = false;

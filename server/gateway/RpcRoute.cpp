@@ -4,6 +4,7 @@
 
 #include "RequestContext.h"
 #include "RestErrors.h"
+#include "util/BoundedJson.h"
 
 namespace qm::relay {
 
@@ -36,7 +37,7 @@ std::string buildCallSql(const ProcedureSignature& s, const std::vector<std::str
 asio::awaitable<Response> RpcRoute::handle(const Incoming& in, const Caller& caller, const std::string& name) {
   const Request& req = in.request;
   nlohmann::json body = nlohmann::json::object();
-  if (!req.body().empty()) body = nlohmann::json::parse(req.body(), nullptr, false);
+  if (!req.body().empty()) body = parseBoundedJson(req.body());
   if (!body.is_object()) {
     co_return restError(req, http::status::bad_request, "PGRST102", "Empty or invalid json");
   }

@@ -21,6 +21,9 @@ create table qm_private.room_members (
   room_id text not null references qm_private.rooms (room_id) on delete cascade,
   device_id text not null check (length(device_id) between 1 and 128),  -- masked device id
   quota_id text not null check (length(quota_id) between 1 and 128),
+  -- The signed-in user (the token's sub) the masked id belongs to: set by the first signed-in
+  -- caller that uses it in the room; null while only the API key has used it.
+  user_id text,
   joined_at timestamptz not null default now(),
   -- Fixed-window counter for the per-device message rate.
   msg_window_start timestamptz,
@@ -65,7 +68,7 @@ create table public.messages (
   room_id text not null references qm_private.rooms (room_id) on delete cascade,
   device_id text not null,
   payload jsonb not null,
-  relay_auth text,
+  relay_auth text check (length(relay_auth) <= 64),  -- the relay auth digest: 64 hex digits
   sequence_number bigint,
   server_seq bigint not null,
   -- Fixed-width UTC text (see qm_private.fmt_ts), byte-ordered so text order is time order.

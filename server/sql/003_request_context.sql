@@ -47,17 +47,58 @@ as $$
          = coalesce(p_room.relay_auth_digest, qm_private.sha256_hex(qm_private.sha256_hex('')))
 $$;
 
-create or replace function qm_private.is_member(p_room_id text, p_device_id text)
+-- The signed-in user of the request (its token's sub), or null when only the API key was shown.
+create or replace function qm_private.request_user()
+returns text
+language sql stable
+as $$
+  select nullif(nullif(current_setting('request.jwt.claims', true), '')::json ->> 'sub', '')
+$$;
+
+-- Whether p_device_id is a member of the room that p_user may act as. A masked device id belongs
+-- to the first signed-in user that uses it in the room: a member without a user is bound to a
+-- signed-in caller here, and a member bound to a user refuses everyone else, the API key alone
+-- included. The peer sees a member's masked id in every row it pulls, so the id proves nothing
+-- by itself.
+create or replace function qm_private.claim_member(p_room_id text, p_device_id text, p_user text)
 returns boolean
-language plpgsql stable
+language plpgsql
+as $$
+declare
+  bound text;
+begin
+  select user_id into bound from qm_private.room_members where room_id = p_room_id and device_id = p_device_id;
+  if not found then
+    return false;
+  end if;
+  if bound is null then
+    if p_user is null then
+      return true;
+    end if;
+    update qm_private.room_members set user_id = p_user
+     where room_id = p_room_id and device_id = p_device_id and user_id is null;
+    if found then
+      return true;
+    end if;
+    -- Another caller bound it first.
+    select user_id into bound from qm_private.room_members where room_id = p_room_id and device_id = p_device_id;
+  end if;
+  return coalesce(bound = p_user, false);
+end
+$$;
+
+-- Whether the caller of the current request may act as this member (claim_member).
+create or replace function qm_private.acts_as_member(p_room_id text, p_device_id text)
+returns boolean
+language plpgsql
 as $$
 begin
-  return exists (select 1 from qm_private.room_members where room_id = p_room_id and device_id = p_device_id);
+  return qm_private.claim_member(p_room_id, p_device_id, qm_private.request_user());
 end
 $$;
 
 -- The room named by p_room_id, after checking the request's x-relay-auth against its digest and
--- its x-device-id against its members. Raises "Unauthorized: room revoked" when the room does
+-- its x-device-id against its members (and the caller against the member's user). Raises "Unauthorized: room revoked" when the room does
 -- not exist and "Unauthorized" otherwise. With p_lock the room row stays locked until commit,
 -- which serialises every writer of the room.
 create or replace function qm_private.authorize_room(p_room_id text, p_lock boolean)
@@ -75,8 +116,11 @@ begin
   if not found then
     raise exception 'Unauthorized: room revoked';
   end if;
-  if not qm_private.token_matches(r, qm_private.header('x-relay-auth'))
-     or not qm_private.is_member(p_room_id, qm_private.header('x-device-id')) then
+  -- Two steps: only a caller with the room's credentials may bind a member to its user.
+  if not qm_private.token_matches(r, qm_private.header('x-relay-auth')) then
+    raise exception 'Unauthorized';
+  end if;
+  if not qm_private.acts_as_member(p_room_id, qm_private.header('x-device-id')) then
     raise exception 'Unauthorized';
   end if;
   return r;

@@ -2,14 +2,18 @@
 -- constant first; room-scoped ones then check the room credentials of the request.
 
 -- Adds a device to a locked room: at most two members, at most max_rooms_per_quota rooms per
--- quota id. Adding a device that is already a member changes nothing.
+-- quota id. Adding a device that is already a member changes nothing; a masked id that belongs to
+-- another user is refused. The new member belongs to the caller's user from the start.
 create or replace function qm_private.add_member(p_room_id text, p_device_id text, p_quota_id text)
 returns void
 language plpgsql
 as $$
 begin
-  if qm_private.is_member(p_room_id, p_device_id) then
+  if qm_private.acts_as_member(p_room_id, p_device_id) then
     return;
+  end if;
+  if exists (select 1 from qm_private.room_members where room_id = p_room_id and device_id = p_device_id) then
+    raise exception 'Unauthorized';
   end if;
   if (select count(*) from qm_private.room_members where room_id = p_room_id) >= 2 then
     raise exception 'QM_ROOM_FULL';
@@ -17,7 +21,8 @@ begin
   if qm_private.quota_rooms(p_quota_id) >= qm_private.setting_int('max_rooms_per_quota') then
     raise exception 'QM_QUOTA_LIMIT';
   end if;
-  insert into qm_private.room_members (room_id, device_id, quota_id) values (p_room_id, p_device_id, p_quota_id);
+  insert into qm_private.room_members (room_id, device_id, quota_id, user_id)
+    values (p_room_id, p_device_id, p_quota_id, qm_private.request_user());
 end
 $$;
 
@@ -75,8 +80,8 @@ begin
     if not qm_private.token_matches(r, qm_private.header('x-relay-auth')) then
       raise exception 'Unauthorized';
     end if;
-    caller_is_member := qm_private.is_member(p_room_id, caller);
-    target_is_member := qm_private.is_member(p_room_id, p_device_id);
+    caller_is_member := qm_private.acts_as_member(p_room_id, caller);
+    target_is_member := qm_private.acts_as_member(p_room_id, p_device_id);
 
     if p_code is null and p_relay_auth is not null
        and p_relay_auth is distinct from r.relay_auth_digest then
@@ -111,6 +116,9 @@ begin
     if (select count(*) from qm_private.room_members where room_id = p_room_id) >= 2 then
       raise exception 'QM_ROOM_FULL';
     end if;
+    -- A code whose hash another room's invite holds is left to that room, and the answer is the
+    -- same as for a free code: publishing must not tell which codes are live elsewhere (joining
+    -- is the way to test a code, and failed joins are counted). Random codes do not collide.
     insert into qm_private.invites (code_hash, room_id, quota_id, name, identity, relay_secret, expires_at)
     values (p_code, p_room_id, p_quota_id, p_name, p_identity, p_relay_secret,
             now() + make_interval(secs => qm_private.setting_int('invite_ttl_seconds')))
@@ -118,9 +126,6 @@ begin
       set name = excluded.name, identity = excluded.identity, relay_secret = excluded.relay_secret,
           created_at = now(), expires_at = excluded.expires_at
       where qm_private.invites.room_id = excluded.room_id and qm_private.invites.quota_id = excluded.quota_id;
-    if not found then
-      raise exception 'QM_INVALID_JOIN_CODE';
-    end if;
   end if;
 end
 $$;
@@ -191,8 +196,10 @@ begin
   if not found then
     return 'revoked';
   end if;
-  if not qm_private.token_matches(r, qm_private.header('x-relay-auth'))
-     or not qm_private.is_member(room, qm_private.header('x-device-id')) then
+  if not qm_private.token_matches(r, qm_private.header('x-relay-auth')) then
+    return 'unauthorized';
+  end if;
+  if not qm_private.acts_as_member(room, qm_private.header('x-device-id')) then
     return 'unauthorized';
   end if;
   if (select count(*) from qm_private.room_members where room_id = room) < 2 then
@@ -225,10 +232,13 @@ begin
   if not qm_private.token_matches(r, qm_private.header('x-relay-auth')) then
     raise exception 'Unauthorized';
   end if;
-  delete from qm_private.room_members where room_id = p_room_id and device_id = caller;
-  if not found then
+  if not qm_private.acts_as_member(p_room_id, caller) then
+    if exists (select 1 from qm_private.room_members where room_id = p_room_id and device_id = caller) then
+      raise exception 'Unauthorized';  -- another user's member
+    end if;
     return;
   end if;
+  delete from qm_private.room_members where room_id = p_room_id and device_id = caller;
   delete from qm_private.invites where room_id = p_room_id and quota_id = p_quota_id;
   if not exists (select 1 from qm_private.room_members where room_id = p_room_id) then
     delete from qm_private.rooms where room_id = p_room_id;

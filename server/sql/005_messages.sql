@@ -17,7 +17,8 @@ declare
   -- Every threshold in one read (this runs for every stored row).
   limits record;
   stored_at timestamptz;
-  size bigint := octet_length(NEW.payload::text);
+  payload_bytes bigint := octet_length(NEW.payload::text);
+  size bigint;
   is_signal boolean;
   is_pairing_confirm boolean;
   candidate uuid;
@@ -33,6 +34,15 @@ begin
   elsif NEW.device_id <> caller then
     raise exception 'Unauthorized';  -- a member writes only under its own masked id
   end if;
+  -- One envelope per row: the largest request body the relay takes. (relay_auth is capped by its
+  -- column; room_id and device_id by the room and member they must match.)
+  if payload_bytes > 1048576 then
+    raise exception 'Column payload is too large' using errcode = '22001';
+  end if;
+  -- Every stored byte counts against the room's bandwidth: the texts as given plus id (16),
+  -- server_seq and sequence_number (8 each) and created_at (27).
+  size := payload_bytes + octet_length(NEW.room_id) + octet_length(NEW.device_id)
+          + coalesce(octet_length(NEW.relay_auth), 0) + 59;
   select * into m from qm_private.room_members where room_id = NEW.room_id and device_id = caller for update;
   select max(value) filter (where key = 'message_rate_limit')::bigint as rate,
          make_interval(secs => max(value) filter (where key = 'message_rate_window_seconds')::bigint) as rate_window,

@@ -38,21 +38,27 @@ as $$
   select row_to_json(m) from public.messages m where m.id = p_id
 $$;
 
--- Whether a realtime socket that presents these room credentials may receive the room's rows and
--- broadcasts: the room exists, the token hashes to its digest and, when a device id is given, the
--- device is a member.
-create or replace function qm_private.realtime_access(p_room_id text, p_token text, p_device_id text)
+-- Whether a realtime channel that presents these room credentials may receive the room's rows
+-- and broadcasts: the same check as every room-scoped procedure. The room exists, the token
+-- hashes to its digest, the device is a member and p_user (the channel token's sub, null for the
+-- API key) may act as it.
+create or replace function qm_private.realtime_access(p_room_id text, p_token text, p_device_id text, p_user text)
 returns boolean
-language sql stable
+language plpgsql
 security definer
 set search_path = pg_catalog, pg_temp
 as $$
-  select coalesce((
-    select qm_private.token_matches(r, p_token)
-           and (p_device_id is null or qm_private.is_member(r.room_id, p_device_id))
-      from qm_private.rooms r where r.room_id = p_room_id), false)
+declare
+  r qm_private.rooms;
+begin
+  select * into r from qm_private.rooms where room_id = p_room_id;
+  if not found or p_device_id is null or not qm_private.token_matches(r, p_token) then
+    return false;
+  end if;
+  return qm_private.claim_member(p_room_id, p_device_id, p_user);
+end
 $$;
 
 revoke execute on all functions in schema qm_private from public;
 grant execute on function qm_private.realtime_message(uuid) to authenticator;
-grant execute on function qm_private.realtime_access(text, text, text) to authenticator;
+grant execute on function qm_private.realtime_access(text, text, text, text) to authenticator;

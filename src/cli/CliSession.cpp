@@ -2,37 +2,41 @@
 
 #include <stdexcept>
 
-#include "platform/FileSecureStore.h"
+#include "app/ProcessEnvironment.h"
 #include "util/WaitUntil.h"
 
 namespace qm::cli {
-namespace {
 
-AppEnvironment environmentOfThisProcess(CoreLoop& loop) {
-  Paths paths = Paths::fromEnvironment();
-  auto storeFile = paths.secureStoreFile();
-  if (!storeFile) throw std::runtime_error("No app-data folder: set APPDATA, XDG_DATA_HOME or HOME.");
-  return AppEnvironment{loop.executor(), paths, std::make_shared<FileSecureStore>(*storeFile)};
-}
-
-}  // namespace
-
-CliSession::CliSession() {
+CliSession::CliSession(Adjust adjust) {
   loop_.start();
   try {
-    started_ = run([](CoreLoop& loop) -> boost::asio::awaitable<StartedApp> {
-      co_return co_await startApplication(environmentOfThisProcess(loop));
-    }(loop_));
+    started_ = run([](CoreLoop& loop, Adjust change) -> boost::asio::awaitable<StartedApp> {
+      AppEnvironment environment = processEnvironment(loop.executor());
+      if (change) change(environment);
+      co_return co_await startApplication(std::move(environment));
+    }(loop_, std::move(adjust)));
   } catch (const std::exception& e) {
     throw std::runtime_error(reportStartupCrash(e));
   }
-  run([](AppServices& services) -> boost::asio::awaitable<void> {
-    co_await waitUntil(services, [&] { return services.initialized(); });
-  }(*started_.services));
-  if (auto error = started_.services->initError()) throw std::runtime_error(*error);
+  try {
+    run([](AppServices& services) -> boost::asio::awaitable<void> {
+      co_await waitUntil(services, [&] { return services.initialized(); });
+    }(*started_.services));
+    if (auto error = started_.services->initError()) {
+      const auto& cause = started_.services->initFailureCause();
+      throw std::runtime_error(cause ? *error + " Cause: " + *cause : *error);
+    }
+  } catch (...) {
+    // No destructor runs for a constructor that throws: the services must still go on the loop
+    // that owns them, not here beside it while it runs.
+    shutDown();
+    throw;
+  }
 }
 
-CliSession::~CliSession() {
+CliSession::~CliSession() { shutDown(); }
+
+void CliSession::shutDown() {
   // Core objects are destroyed on the loop that owns them.
   loop_.call([this] { started_ = StartedApp{}; });
   loop_.stop();

@@ -3,6 +3,7 @@
 // drives it with run(); everything core-side happens on the loop.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/AppStartup.h"
@@ -12,9 +13,13 @@ namespace qm::cli {
 
 class CliSession {
  public:
+  // Lets a command change the environment before start-up (e.g. the process-exit hook).
+  using Adjust = std::function<void(AppEnvironment&)>;
+
   // Starts the installation and waits for its services to finish initialising. Throws the
-  // start-up failure, or the container's initialisation error, as std::runtime_error.
-  CliSession();
+  // start-up failure, or the container's initialisation error with its cause, as
+  // std::runtime_error; whatever had started is then destroyed on the loop, as on a normal end.
+  explicit CliSession(Adjust adjust = {});
   ~CliSession();
   CliSession(const CliSession&) = delete;
   CliSession& operator=(const CliSession&) = delete;
@@ -29,6 +34,9 @@ class CliSession {
   }
 
  private:
+  // Destroys the services on the loop, then stops it.
+  void shutDown();
+
   CoreLoop loop_;
   StartedApp started_;
 };

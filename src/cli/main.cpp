@@ -1,27 +1,33 @@
 // quillmere-cli: a headless front end on the same core as the desktop app.
 #include <exception>
 #include <iostream>
+#include <string>
+#include <vector>
 
+#include "CommandContext.h"
 #include "Commands.h"
+#include "Invocation.h"
+#include "Output.h"
 
 int main(int argc, char** argv) {
   using namespace qm::cli;
-  CommandLine line;
+  const std::vector<std::string> words(argv + 1, argv + argc);
+  Output output(std::cout, std::cerr, asksForJson(words));
   try {
-    line = parseCommandLine(argc, argv);
-  } catch (const std::exception& e) {
-    std::cerr << "quillmere-cli: " << e.what() << " (try: quillmere-cli help)\n";
-    return 2;
-  }
-  for (const Command& command : allCommands()) {
-    if (command.name != line.command) continue;
-    try {
-      return command.run(line);
-    } catch (const std::exception& e) {
-      std::cerr << "quillmere-cli: " << e.what() << '\n';
-      return 1;
+    const Invocation invocation = parseInvocation(words, allCommands());
+    CommandContext context(invocation, output, std::cin);
+    if (invocation.help) {
+      std::cout << usageLine(*invocation.command) << "\n\n" << invocation.command->summary << '\n';
+      return kExitOk;
     }
+    return invocation.command->run(context);
+  } catch (const ProcessEnded& ended) {
+    return ended.code;
+  } catch (const CliError& error) {
+    output.error(error);
+    return error.exitCode();
+  } catch (const std::exception& error) {
+    output.error(CliError("failed", error.what()));
+    return kExitFailure;
   }
-  std::cerr << "quillmere-cli: unknown command '" << line.command << "' (try: quillmere-cli help)\n";
-  return 2;
 }

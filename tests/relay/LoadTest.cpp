@@ -12,8 +12,6 @@
 // would otherwise measure connection set-up and cold caches rather than steady delivery.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <set>
 
@@ -28,8 +26,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "BenchReport.h"
-#include "LatencyPlot.h"
 #include "server/gateway/InsertRoute.h"
 #include "server/gateway/PgConnection.h"
 #include "server/gateway/PgListener.h"
@@ -115,7 +111,8 @@ asio::awaitable<void> socketClient(int index, Member m, bool v2, Ledger& ledger,
       asio::ip::tcp::endpoint(asio::ip::make_address(env.host), static_cast<unsigned short>(std::stoi(env.port))),
       asio::use_awaitable);
   const std::string target = "/realtime/v1/websocket?apikey=" + env.key + "&x-room-id=" + m.keys.roomId +
-                             "&x-relay-auth=" + m.keys.token() + "&vsn=" + (v2 ? "2.0.0" : "1.0.0");
+                             "&x-relay-auth=" + m.keys.token() + "&x-device-id=" + m.device +
+                             "&vsn=" + (v2 ? "2.0.0" : "1.0.0");
   co_await ws.async_handshake(env.host, target, asio::use_awaitable);
   const std::string topic = "realtime:room_" + m.keys.roomId;
   const nlohmann::json config = {
@@ -422,21 +419,6 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
               "p99 ratio to raw: gateway %.2f (target <= 3), relay rules alone %.2f\n",
               static_cast<long long>(warmup.count()), g.p50, g.p90, g.p95, g.p99, d.p50, d.p90, d.p95, d.p99, r.p50,
               r.p90, r.p95, r.p99, ratio(g.p99), ratio(d.p99));
-
-  bench::printBenchLine("relay load: insert to delivery p50, gateway / raw INSERT + NOTIFY", g.p50, r.p50, "ms",
-                        bench::Target::none());
-  bench::printBenchLine("relay load: insert to delivery p99, gateway / raw INSERT + NOTIFY", g.p99, r.p99, "ms",
-                        bench::Target::ratio(3));
-  bench::printBenchLine("relay load: insert to notification p99, relay rules alone / raw", d.p99, r.p99, "ms",
-                        bench::Target::none());
-  if (const char* folder = std::getenv("QM_BENCH_REPORT_DIR")) {
-    bench::writeLatencyPlot(std::filesystem::path(folder) / "relay-load-latency.svg",
-                            "Insert to delivery under load (" + std::to_string(rate) + " inserts/s target, " +
-                                std::to_string(2 * rooms) + " sockets)",
-                            {{"gateway: REST insert to realtime delivery", gateway.latencyMs},
-                             {"relay rules in PostgreSQL, no gateway", rules.latencyMs},
-                             {"raw INSERT + NOTIFY", raw.latencyMs}});
-  }
 
   std::map<int, long long> perReceiver;
   for (const auto& [key, count] : gateway.received) perReceiver[key.first] += 1;

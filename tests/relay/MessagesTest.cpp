@@ -147,12 +147,37 @@ TEST_F(Messages, LimitsRefuseWithTheirCodes) {
   }
   {
     Member b = host();
-    ScopedSetting bandwidth(db, "room_bandwidth_bytes", "2000");
+    ScopedSetting bandwidth(db, "room_bandwidth_bytes", "2600");
     const std::string blob(900, 'x');
     EXPECT_EQ(send(b, {{"type", "event"}, {"blob", blob}}).status, 201);
     EXPECT_EQ(send(b, {{"type", "event"}, {"blob", blob}}).status, 201);
     EXPECT_EQ(message(send(b, {{"type", "event"}, {"blob", blob}})), "QM_BANDWIDTH_LIMIT_EXCEEDED");
   }
+}
+
+// The budget is spent by every stored byte of a row, not by its payload alone; a column longer
+// than what it carries is refused outright.
+TEST_F(Messages, BandwidthCountsEveryStoredByte) {
+  Member b = host();
+  auto oversized = b.caller().insert({{"room_id", b.keys.roomId}, {"device_id", b.device},
+                                      {"payload", {{"type", "event"}}}, {"relay_auth", std::string(1000000, 'a')}});
+  EXPECT_EQ(oversized.status, 400) << oversized.body.substr(0, 200);
+
+  ScopedSetting bandwidth(db, "room_bandwidth_bytes", "1000");
+  const nlohmann::json small = {{"type", "event"}};  // 17 bytes: 58 of them fit the budget
+  int stored = 0;
+  std::string refusal;
+  for (int i = 0; i < 10 && refusal.empty(); ++i) {
+    auto r = send(b, small);
+    if (r.status == 201) {
+      ++stored;
+    } else {
+      refusal = message(r);
+    }
+  }
+  EXPECT_EQ(refusal, "QM_BANDWIDTH_LIMIT_EXCEEDED");
+  EXPECT_GE(stored, 1);
+  EXPECT_EQ(db.scalar("select count(*) from public.messages where room_id = $1", {b.keys.roomId}), std::to_string(stored));
 }
 
 TEST_F(Messages, RetentionRemovesRowsOlderThanSeventyTwoHours) {

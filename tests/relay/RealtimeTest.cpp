@@ -3,6 +3,7 @@
 #include "server/gateway/Jwt.h"
 #include "server/gateway/PhoenixMessage.h"
 #include "support/RelayFixture.h"
+#include "util/BoundedJson.h"
 
 namespace qm::test {
 namespace {
@@ -22,8 +23,11 @@ struct Socket {
     return nlohmann::json{{"topic", topic}, {"event", event}, {"payload", payload}, {"ref", ref}, {"join_ref", joinRefValue}}
         .dump();
   }
-  nlohmann::json join(const nlohmann::json& config) {
-    ws->sendText(frame(joinRef, joinRef, "phx_join", {{"config", config}}));
+  // `accessToken`: a sign-in's token for the channel; empty for the socket's API key.
+  nlohmann::json join(const nlohmann::json& config, const std::string& accessToken = "") {
+    nlohmann::json payload = {{"config", config}};
+    if (!accessToken.empty()) payload["access_token"] = accessToken;
+    ws->sendText(frame(joinRef, joinRef, "phx_join", payload));
     auto reply = ws->nextEvent("phx_reply");
     return reply ? framePayload(*reply) : nlohmann::json();
   }
@@ -31,9 +35,15 @@ struct Socket {
 
 class Realtime : public RelayFixture {
  protected:
-  static std::string query(bool v2, const Member* m, bool asParams = true) {
+  // The member's room credentials as query parameters, with `device` (default: the member's
+  // own masked id; empty: none) as x-device-id.
+  static std::string query(bool v2, const Member* m, std::optional<std::string> device = std::nullopt) {
     std::string q = "apikey=" + RelayEnv::get().key;
-    if (m != nullptr && asParams) q += "&x-room-id=" + m->keys.roomId + "&x-relay-auth=" + m->keys.token();
+    if (m != nullptr) {
+      q += "&x-room-id=" + m->keys.roomId + "&x-relay-auth=" + m->keys.token();
+      const std::string id = device.value_or(m->device);
+      if (!id.empty()) q += "&x-device-id=" + id;
+    }
     return q + "&vsn=" + (v2 ? "2.0.0" : "1.0.0");
   }
   static Socket open(const Member* m, bool v2 = true, const std::string& topicName = "") {
@@ -73,7 +83,8 @@ TEST_F(Realtime, JoinNeedsTheRoomsCredentials) {
       {"no credentials", base, {}, "error"},
       {"wrong relay auth", query(true, &badSecret), {}, "error"},
       {"room gone", query(true, &gone), {}, "error"},
-      {"a non-member device", query(true, &h) + "&x-device-id=" + member(h.keys).device, {}, "error"},
+      {"a non-member device", query(true, &h, member(h.keys).device), {}, "error"},
+      {"no device id", query(true, &h, ""), {}, "error"},
       {"query parameters", query(true, &g), {}, "ok"},
       {"upgrade headers", base, {{"x-room-id", h.keys.roomId}, {"x-relay-auth", h.keys.token()}, {"x-device-id", h.device}}, "ok"},
   };
@@ -292,6 +303,152 @@ TEST_F(Realtime, PushesToUnjoinedTopicsAndLeaveAreAnswered) {
   EXPECT_EQ(framePayload(*left)["status"], "ok");
   ASSERT_EQ(send(h, {{"type", "event"}}).status, 201);
   EXPECT_FALSE(s.ws->nextEvent("postgres_changes", milliseconds(700)).has_value());
+}
+
+// A frame nested a quarter of a million levels deep used to take the whole relay down. It is
+// dropped like any frame that is not a Phoenix message, and the socket goes on.
+TEST_F(Realtime, DeeplyNestedFramesAreDroppedAndTheSocketGoesOn) {
+  const std::string deep = std::string(250000, '[') + std::string(250000, ']');
+  const std::vector<std::pair<bool, std::string>> frames = {
+      {true, R"([null,"1","realtime:x","phx_join",)" + deep + "]"},
+      {false, R"({"topic":"realtime:x","event":"phx_join","ref":"1","payload":)" + deep + "}"},
+  };
+  for (const auto& [v2, frame] : frames) {
+    Socket s;
+    s.v2 = v2;
+    s.ws = std::make_unique<WsClient>(query(v2, nullptr));
+    ASSERT_TRUE(s.ws->connected());
+    s.ws->sendText(frame);
+    s.ws->sendText(v2 ? R"([null,"2","phoenix","heartbeat",{}])"
+                      : R"({"topic":"phoenix","event":"heartbeat","payload":{},"ref":"2","join_ref":null})");
+    auto reply = s.ws->nextEvent("phx_reply");
+    ASSERT_TRUE(reply.has_value()) << (v2 ? "2.0.0" : "1.0.0");
+    EXPECT_EQ(framePayload(*reply)["status"], "ok");
+  }
+
+  // A binary broadcast nested beyond what a text frame can carry to readers is not passed on.
+  Member h = host();
+  Member g = guestOf(h);
+  Socket sender = open(&h, true, "room_deep");
+  Socket reader = open(&g, false, "room_deep");
+  ASSERT_EQ(sender.join(changesConfig(h))["status"], "ok");
+  ASSERT_EQ(reader.join(changesConfig(g))["status"], "ok");
+  auto binaryBroadcast = [&](const std::string& payload) {
+    std::string frame{3, static_cast<char>(sender.joinRef.size()), 0, static_cast<char>(sender.topic.size()), 4, 0, 1};
+    frame += sender.joinRef + sender.topic + "ping" + payload;
+    sender.ws->sendBinary(frame);
+  };
+  binaryBroadcast(std::string(1000, '[') + std::string(1000, ']'));
+  binaryBroadcast(R"({"after":"deep"})");
+  auto heard = reader.ws->nextEvent("broadcast");
+  ASSERT_TRUE(heard.has_value());
+  EXPECT_EQ(framePayload(*heard)["payload"], nlohmann::json({{"after", "deep"}}));
+
+  // The deepest row the relay stores still reaches a socket in a frame every reader accepts.
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  ASSERT_EQ(send(h, nlohmann::json::parse(R"({"type":"event","x":)" + nested(kMaxJsonDepth - 5) + "}")).status, 201);
+  EXPECT_EQ(send(h, nlohmann::json::parse(R"({"type":"event","x":)" + nested(kMaxJsonDepth - 4) + "}")).status, 400);
+  std::optional<WsFrame> change;
+  for (int i = 0; i < 10 && !(change && change->data.find("postgres_changes") != std::string::npos); ++i) {
+    change = reader.ws->next();
+  }
+  ASSERT_TRUE(change.has_value());
+  EXPECT_FALSE(parseBoundedJson(change->data).is_discarded());
+}
+
+// A device that left the room hears nothing more of it: its open channel is closed, and a new
+// socket is admitted neither without a device id nor under the remaining member's masked id
+// (which it saw in every row it pulled).
+TEST_F(Realtime, AFormerMemberHearsNothingMoreOfTheRoom) {
+  Member h = signedIn(host());
+  Member g = signedIn(guestOf(h));
+  Socket hostSocket = open(&h);
+  Socket guestSocket = open(&g);
+  ASSERT_EQ(hostSocket.join(changesConfig(h), h.accessToken)["status"], "ok");
+  ASSERT_EQ(guestSocket.join(changesConfig(g), g.accessToken)["status"], "ok");
+  ASSERT_EQ(g.caller().rpc("unregister_server_room", {{"p_quota_id", g.quota}, {"p_room_id", g.keys.roomId}}).status, 204);
+  ASSERT_TRUE(guestSocket.ws->nextEvent("phx_close").has_value());
+
+  struct Case {
+    const char* name;
+    std::string device;
+    std::string token;
+  };
+  const std::vector<Case> cases = {
+      {"no device id", "", ""},
+      {"its own former id", g.device, g.accessToken},
+      {"the host's id with its own token", h.device, g.accessToken},
+      {"the host's id with the API key", h.device, ""},
+  };
+  std::vector<Socket> refused;
+  for (const auto& c : cases) {
+    Socket s;
+    s.topic = hostSocket.topic;
+    s.ws = std::make_unique<WsClient>(query(true, &g, c.device));
+    ASSERT_TRUE(s.ws->connected()) << c.name;
+    EXPECT_EQ(s.join(changesConfig(g), c.token)["status"], "error") << c.name;
+    refused.push_back(std::move(s));
+  }
+  // Rows and broadcasts of the room reach none of them; the host's channel works as before.
+  ASSERT_EQ(send(h, {{"type", "event"}}).status, 201);
+  EXPECT_TRUE(hostSocket.ws->nextEvent("postgres_changes").has_value());
+  for (auto& s : refused) EXPECT_FALSE(s.ws->nextEvent("postgres_changes", milliseconds(300)).has_value());
+  EXPECT_FALSE(guestSocket.ws->nextEvent("postgres_changes", milliseconds(300)).has_value());
+  refused.front().ws->sendText(refused.front().frame(refused.front().joinRef, "9", "broadcast",
+                                                     {{"type", "broadcast"}, {"event", "direct_msg"}, {"payload", {}}}));
+  EXPECT_FALSE(hostSocket.ws->nextEvent("broadcast", milliseconds(500)).has_value());
+}
+
+class RealtimeDatabaseFaults : public Realtime {
+ protected:
+  // The gateway's own connections (it logs in as authenticator): the notification listener, or
+  // the request pool.
+  void terminateGatewayConnections(bool listener) {
+    db.query(std::string("select pg_terminate_backend(pid) from pg_stat_activity where usename = 'authenticator' "
+                         "and pid <> pg_backend_pid() and (query ilike 'listen%') = ") +
+             (listener ? "true" : "false"));
+  }
+  void allowGatewayConnections(bool allow) {
+    db.query(std::string("alter role authenticator connection limit ") + (allow ? "-1" : "0"));
+  }
+  void TearDown() override { allowGatewayConnections(true); }
+};
+
+// When the membership check of an open channel cannot be made, the channel is closed as failed
+// (phx_error: the client joins again, and is checked then), never kept.
+TEST_F(RealtimeDatabaseFaults, ARecheckThatCannotReachTheDatabaseClosesTheChannel) {
+  Member h = host();
+  Socket s = open(&h);
+  ASSERT_EQ(s.join(changesConfig(h))["status"], "ok");
+  allowGatewayConnections(false);
+  terminateGatewayConnections(false);
+  db.query("select pg_notify('qm_realtime', json_build_object('t', 'access', 'room_id', $1::text)::text)", {h.keys.roomId});
+  auto failed = s.ws->nextEvent("phx_error", seconds(10));
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ((*failed)[1], s.joinRef);
+  allowGatewayConnections(true);
+  // Back with the database, the member joins again.
+  std::optional<nlohmann::json> rejoined;
+  for (int attempt = 0; attempt < 20 && !(rejoined && (*rejoined)["status"] == "ok"); ++attempt) rejoined = s.join(changesConfig(h));
+  ASSERT_TRUE(rejoined.has_value());
+  EXPECT_EQ((*rejoined)["status"], "ok");
+}
+
+// Access changes announced while the gateway's listener was away are not lost: once it is back,
+// every open channel is checked again.
+TEST_F(RealtimeDatabaseFaults, MissedAccessChangesAreCheckedWhenTheListenerReturns) {
+  Member h = host();
+  Member g = guestOf(h);
+  Socket guest = open(&g);
+  ASSERT_EQ(guest.join(changesConfig(g))["status"], "ok");
+  allowGatewayConnections(false);
+  terminateGatewayConnections(true);
+  // Removed while nobody listens; the announcement goes unheard.
+  db.query("delete from qm_private.room_members where room_id = $1 and device_id = $2", {g.keys.roomId, g.device});
+  db.query("select qm_private.announce_access_change($1)", {g.keys.roomId});
+  EXPECT_FALSE(guest.ws->nextEvent("phx_close", milliseconds(500)).has_value());
+  allowGatewayConnections(true);
+  EXPECT_TRUE(guest.ws->nextEvent("phx_close", seconds(15)).has_value());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // codes and error bodies for good and bad input.
 #include "server/gateway/Jwt.h"
 #include "support/RelayFixture.h"
+#include "util/Base64.h"
 
 namespace qm::test {
 namespace {
@@ -11,11 +12,6 @@ class RestProtocol : public RelayFixture {
   static Headers authHeaders() {
     return {{"apikey", RelayEnv::get().key}, {"authorization", "Bearer " + RelayEnv::get().key},
             {"content-type", "application/json"}, {"x-supabase-api-version", "2024-01-01"}};
-  }
-  static nlohmann::json signUp() {
-    auto r = httpRequest("POST", "/auth/v1/signup", authHeaders(), R"({"data":{},"gotrue_meta_security":{}})");
-    EXPECT_EQ(r.status, 200) << r.body;
-    return r.json();
   }
   static std::int64_t now() { return std::time(nullptr); }
 };
@@ -182,6 +178,122 @@ TEST_F(RestProtocol, SignedInCallersRunAsAuthenticated) {
   c.header("prefer", "return=representation");
   auto denied = c.insert({{"room_id", h.keys.roomId}, {"device_id", h.device}, {"payload", {{"type", "event"}}}});
   EXPECT_EQ(denied.status, 403);
+}
+
+// One request nested a quarter of a million levels deep used to take the whole relay down (the
+// value was copied and printed recursively). Each is refused as bad JSON and the relay answers
+// the next request.
+TEST_F(RestProtocol, DeeplyNestedJsonIsRefusedAndTheRelayStaysUp) {
+  const std::string deep = std::string(250000, '[') + std::string(250000, ']');
+  Member h = host();
+  struct Case {
+    const char* name;
+    std::string target;
+    Headers headers;
+    std::string body;
+    int status;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {"procedure argument", "/rest/v1/rpc/get_server_time", RestCaller().headers(), R"({"p_quota_id":)" + deep + "}",
+       400, "PGRST102"},
+      {"inserted row", "/rest/v1/messages", h.caller().headers(),
+       R"({"room_id":")" + h.keys.roomId + R"(","payload":)" + deep + "}", 400, "PGRST102"},
+      {"sign-up metadata", "/auth/v1/signup", authHeaders(), R"({"data":)" + deep + "}", 400, "bad_json"},
+      {"refresh grant", "/auth/v1/token?grant_type=refresh_token", authHeaders(), R"({"refresh_token":)" + deep + "}",
+       400, "validation_failed"},
+  };
+  for (const auto& c : cases) {
+    auto r = httpRequest("POST", c.target, c.headers, c.body);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.json()["code"], c.code) << c.name << ": " << r.body.substr(0, 200);
+    EXPECT_EQ(RestCaller().rpc("get_server_time", {{"p_quota_id", randomId()}}).status, 200) << c.name;
+  }
+  EXPECT_EQ(db.scalar("select count(*) from public.messages where room_id = $1", {h.keys.roomId}), "0");
+}
+
+// Tokens and bytes a client got wrong are the client's error, never the relay's.
+TEST_F(RestProtocol, MalformedTokensAndBytesAreClientErrors) {
+  auto b64url = [](const std::string& text) {
+    std::string out = base64Encode(text, Base64Alphabet::UrlSafe);
+    while (!out.empty() && out.back() == '=') out.pop_back();
+    return out;
+  };
+  const std::string payload = b64url(R"({"role":"authenticated","exp":4000000000,"sub":"x"})");
+  Headers rest = RestCaller().headers();
+  Headers user = authHeaders();
+  struct Case {
+    const char* name;
+    std::string target;
+    Headers headers;
+    int status;
+    const char* code;
+  };
+  std::vector<Case> cases;
+  for (const char* header : {R"({"alg":1})", R"({"alg":null})", R"({"alg":["HS256"]})"}) {
+    const std::string token = b64url(header) + "." + payload + ".c2ln";
+    Headers r = rest;
+    r["authorization"] = "Bearer " + token;
+    cases.push_back({header, "/rest/v1/rpc/get_server_time", r, 401, "PGRST301"});
+    Headers u = user;
+    u["authorization"] = "Bearer " + token;
+    cases.push_back({header, "/auth/v1/user", u, 403, "bad_jwt"});
+  }
+  Headers badProfile = rest;
+  badProfile["content-profile"] = "\xff\xfe";
+  cases.push_back({"schema header", "/rest/v1/rpc/get_server_time", badProfile, 400, "PGRST100"});
+  cases.push_back({"procedure name", "/rest/v1/rpc/%ff%fe", rest, 400, "PGRST100"});
+  cases.push_back({"column list", "/rest/v1/messages?columns=%ff%fe", rest, 400, "PGRST100"});
+  for (const auto& c : cases) {
+    auto r = httpRequest(c.target == "/auth/v1/user" ? "GET" : "POST", c.target, c.headers, "{}");
+    EXPECT_EQ(r.status, c.status) << c.name << " " << c.target << ": " << r.body;
+    EXPECT_EQ(r.json()["code"], c.code) << c.name << " " << c.target;
+  }
+}
+
+// With a transfer coding the relay does not know, the body's length is unknown: the relay must
+// not read the body as the next request (which would answer twice, or smuggle a request past a
+// front that reads the message differently).
+TEST_F(RestProtocol, UnknownTransferCodingIsRefusedAndTheConnectionClosed) {
+  const auto& env = RelayEnv::get();
+  const std::string smuggled = "POST /rest/v1/rpc/get_server_time HTTP/1.1\r\nHost: x\r\napikey: " + env.key +
+                               "\r\nx-quillmere-keycard: " + env.keycard + "\r\nContent-Length: 2\r\n\r\n{}";
+  for (const char* coding : {"xchunked", "gzip", "chunked, gzip"}) {
+    const std::string request = "POST /rest/v1/rpc/get_server_time HTTP/1.1\r\nHost: x\r\napikey: " + env.key +
+                                "\r\nTransfer-Encoding: " + coding + "\r\n\r\n" + smuggled;
+    const std::string answer = rawExchange(request);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 501", 0), 0u) << coding << ": " << answer.substr(0, 80);
+    std::size_t answers = 0;
+    for (auto at = answer.find("HTTP/1.1 "); at != std::string::npos; at = answer.find("HTTP/1.1 ", at + 1)) ++answers;
+    EXPECT_EQ(answers, 1u) << coding;
+  }
+  // Chunked itself still works.
+  const std::string chunked = "POST /rest/v1/rpc/get_server_time HTTP/1.1\r\nHost: x\r\napikey: " + env.key +
+                              "\r\nx-quillmere-keycard: " + env.keycard +
+                              "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n";
+  EXPECT_EQ(rawStatus(chunked), 200);
+}
+
+// Signing out ends the session at once: no refresh token of it works again, not even one spent
+// a moment ago and still inside the reuse grace a retrying client is given.
+TEST_F(RestProtocol, SignOutEndsTheWholeSession) {
+  auto session = signUp();
+  const std::string first = session["refresh_token"].get<std::string>();
+  auto refresh = [&](const std::string& token) {
+    return httpRequest("POST", "/auth/v1/token?grant_type=refresh_token", authHeaders(),
+                       nlohmann::json{{"refresh_token", token}}.dump());
+  };
+  auto rotated = refresh(first);
+  ASSERT_EQ(rotated.status, 200) << rotated.body;
+  Headers signedIn = authHeaders();
+  signedIn["authorization"] = "Bearer " + rotated.json()["access_token"].get<std::string>();
+  ASSERT_EQ(httpRequest("POST", "/auth/v1/logout", signedIn, "").status, 204);
+  for (const auto& token : {first, rotated.json()["refresh_token"].get<std::string>()}) {
+    EXPECT_EQ(refresh(token).status, 400);
+  }
+  // Another sign-in is not touched.
+  auto other = signUp();
+  EXPECT_EQ(refresh(other["refresh_token"].get<std::string>()).status, 200);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Rooms, memberships, invites and installations through the gateway, as a client calls them.
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -147,6 +148,58 @@ TEST_F(RoomRules, UnregisterRemovesCallerAndDeletesEmptyRoom) {
   EXPECT_EQ(h.caller().rpc("unregister_server_room", {{"p_quota_id", h.quota}, {"p_room_id", h.keys.roomId}}).status, 204);
 }
 
+// A peer sees its partner's masked id in every row it pulls. The id belongs to the signed-in
+// user that first used it in the room: presented by anyone else, it opens nothing.
+TEST_F(RoomRules, AMaskedIdBelongsToTheUserWhoFirstUsedIt) {
+  Member h = signedIn(host());
+  ASSERT_EQ(h.caller().rpc("check_room_access", nlohmann::json::object()).json(), "alone");
+  Member g = signedIn(guestOf(h));
+  ASSERT_EQ(g.caller().rpc("check_room_access", nlohmann::json::object()).json(), "granted");
+  const Member posing{g.keys, g.quota, h.device, g.accessToken};
+  const Member anonymous{g.keys, g.quota, h.device, ""};
+  const Member stranger = signedIn(Member{h.keys, randomId(), h.device, ""});
+
+  struct Call {
+    const char* name;
+    std::function<HttpReply(const Member&)> run;
+  };
+  const std::vector<Call> calls = {
+      {"insert", [](const Member& m) { return send(m, {{"type", "event"}}); }},
+      {"pull", [](const Member& m) { return m.caller().rpc("pull_room_history", nlohmann::json::object()); }},
+      {"leave",
+       [](const Member& m) {
+         return m.caller().rpc("unregister_server_room", {{"p_quota_id", m.quota}, {"p_room_id", m.keys.roomId}});
+       }},
+      {"reset",
+       [](const Member& m) {
+         return m.caller().rpc("reset_room_after_kick",
+                               {{"p_quota_id", m.quota}, {"p_room_id", m.keys.roomId}, {"p_device_id", randomId()}});
+       }},
+      {"re-key",
+       [](const Member& m) {
+         return m.caller().rpc("publish_room", {{"p_quota_id", m.quota}, {"p_room_id", m.keys.roomId},
+                                                {"p_device_id", randomId()}, {"p_relay_auth", sha256Hex(randomId())}});
+       }},
+      {"register", [](const Member& m) { return publish(m); }},
+  };
+  for (const Member* m : {&posing, &anonymous, &stranger}) {
+    for (const auto& call : calls) {
+      auto r = call.run(*m);
+      EXPECT_EQ(r.status, 400) << call.name << ": " << r.body;
+      EXPECT_EQ(message(r), "Unauthorized") << call.name;
+    }
+    EXPECT_EQ(m->caller().rpc("check_room_access", nlohmann::json::object()).json(), "unauthorized");
+  }
+  EXPECT_EQ(db.scalar("select count(*) from public.messages where room_id = $1", {h.keys.roomId}), "0");
+  EXPECT_EQ(db.scalar("select relay_auth_digest from qm_private.rooms where room_id = $1", {h.keys.roomId}), h.keys.digest());
+  EXPECT_EQ(db.scalar("select count(*) from qm_private.room_members where room_id = $1 and device_id in ($2, $3)",
+                      {h.keys.roomId, h.device, g.device}),
+            "2");
+  // The owner itself goes on as before.
+  EXPECT_EQ(send(h, {{"type", "event"}}).status, 201);
+  EXPECT_EQ(h.caller().rpc("check_room_access", nlohmann::json::object()).json(), "granted");
+}
+
 class Invites : public RelayFixture {
  protected:
   static std::string codeHash() { return sha256Hex("code-" + randomId()); }
@@ -198,6 +251,20 @@ TEST_F(Invites, UnknownExpiredAndRevokedCodesAreInvalid) {
   for (const auto& code : {codeHash(), expired, revoked}) {
     EXPECT_EQ(join(RestCaller(), randomId(), code)["r_error_code"], "QM_INVALID_JOIN_CODE");
   }
+}
+
+// Publishing must not reveal which code hashes are live in other rooms: a taken one is answered
+// like a free one and stays with its room.
+TEST_F(Invites, PublishingACodeAnotherRoomHoldsTellsNothing) {
+  Member owner = host();
+  const std::string code = codeHash();
+  ASSERT_EQ(invite(owner, code).status, 204);
+  Member prober = host();
+  auto taken = invite(prober, code);
+  auto free = invite(prober, codeHash());
+  EXPECT_EQ(taken.status, free.status);
+  EXPECT_EQ(taken.body, free.body);
+  EXPECT_EQ(join(RestCaller(), randomId(), code)["r_room_id"], owner.keys.roomId);
 }
 
 TEST_F(Invites, InviteOutlivesTheClientCountdown) {

@@ -21,5 +21,8 @@ create table if not exists qm_gateway.refresh_tokens (
   revoked_at timestamptz
 );
 create index if not exists refresh_tokens_session on qm_gateway.refresh_tokens (session_id);
+-- Set on every token of a session by sign-out: none of them refreshes again, not even within the
+-- reuse grace that covers a client retrying a lost answer.
+alter table qm_gateway.refresh_tokens add column if not exists signed_out boolean not null default false;
 
 grant select, insert, update, delete on qm_gateway.users, qm_gateway.refresh_tokens to authenticator;

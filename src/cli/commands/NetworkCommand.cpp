@@ -1,67 +1,35 @@
-#include <iostream>
-#include <stdexcept>
-
-#include "CliSession.h"
+#include "CommandContext.h"
 #include "Commands.h"
 #include "Report.h"
-#include "util/UtcTime.h"
 
 namespace qm::cli {
-namespace {
 
-nlohmann::json connectionJson(const GateAuditRecord& record) {
-  nlohmann::json item{{"at", formatRoomTime(record.at)},
-                      {"host", record.host},
-                      {"port", record.port},
-                      {"route", record.route()},
-                      {"mode", toString(record.mode)}};
-  if (!record.allowed()) item["refusal"] = record.refusal;
-  return item;
-}
-
-// "2026-01-31T09:05:07.004Z  tor      relay.example:443" and, for a refusal, its reason.
-std::string connectionLine(const GateAuditRecord& record) {
-  std::string route(record.route());
-  route.resize(std::max<std::size_t>(route.size(), 8), ' ');
-  std::string line = formatRoomTime(record.at) + "  " + route + " " + record.host + ":" + std::to_string(record.port);
-  if (!record.allowed()) line += "  (" + record.refusal + ")";
-  return line;
-}
-
-}  // namespace
-
-// network audit: the mode in force, the Tor state and the connections the gate allowed or
-// refused since this process started (at most the last 200). Hosts and ports only: the gate
-// never sees a path, a message or a secret.
-int runNetwork(const CommandLine& line) {
-  if (line.arguments.size() != 1 || line.arguments.front() != "audit") {
-    throw std::invalid_argument("usage: quillmere-cli network audit");
-  }
-  CliSession session;
-  const AppEnvironment& environment = session.services().environment();
-  const GateMode mode = session.run(environment.gate->modeNow());
-  const auto [tor, connections] = session.loop().call([&] {
-    return std::make_pair(environment.tor->snapshot(), environment.gate->auditLog().recent());
-  });
-
+// network direct|tor|offline: the settings screen's network switches, through the network state
+// holder. Direct and Tor record the network choice (and end offline mode); direct also stops a
+// Tor client that this start brought up. Offline blocks every connection and keeps the choice
+// for when it ends. Tor itself starts with the installation's next start, which reads the choice.
+int runNetworkMode(CommandContext& context) {
+  const std::string_view name = context.invocation().command->name;
+  const std::string_view mode = name.substr(name.find(' ') + 1);
+  NetworkProvider* network = context.holders().network();
+  if (!network) throw CliError("network_unavailable", "The network settings are not available.");
   Report report;
-  report.add("mode", "Mode", toString(mode))
-      .add("tor_state", "Tor state", toString(tor.state))
-      .add("tor_progress", "Tor progress", tor.progress)
-      .add("tor_socks", "Tor SOCKS port", tor.socksHost + ":" + std::to_string(tor.socksPort))
-      .add("tor_exit_ip", "Tor exit address", tor.exitIp ? nlohmann::json(*tor.exitIp) : nlohmann::json())
-      .add("tor_last_error", "Tor last error", tor.lastError.empty() ? nlohmann::json() : nlohmann::json(tor.lastError));
-  if (line.json) {
-    nlohmann::json items = nlohmann::json::array();
-    for (const auto& record : connections) items.push_back(connectionJson(record));
-    report.add("connections", "Connections", std::move(items));
-    report.print(std::cout, true);
-    return 0;
+  if (mode == "offline") {
+    context.run(network->setOfflineMode(true));
+    report.message("Offline mode is on: nothing connects until a network mode is chosen again.");
+  } else if (mode == "tor") {
+    context.run(network->setTorEnabled(true));
+    report.message("Network: Tor. Every connection goes through Tor once it has started (at the next start).");
+  } else {
+    context.run([](NetworkProvider& provider) -> boost::asio::awaitable<void> {
+      co_await provider.setTorEnabled(false);
+      co_await provider.tor().stop();
+    }(*network));
+    report.message("Network: direct.");
   }
-  report.print(std::cout, false);
-  std::cout << "\nConnections since start (" << connections.size() << ", oldest first):\n";
-  for (const auto& record : connections) std::cout << "  " << connectionLine(record) << '\n';
-  return 0;
+  report.add("network_mode", "Network", std::string(mode));
+  context.output().result(report);
+  return kExitOk;
 }
 
 }  // namespace qm::cli

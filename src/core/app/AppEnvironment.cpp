@@ -1,5 +1,8 @@
 #include "app/AppEnvironment.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "network/AddressEcho.h"
 #include "network/HttpClient.h"
 #include "network/LinuxConnectivityMonitor.h"
@@ -16,6 +19,11 @@ boost::asio::awaitable<void> ensureRelaySession(std::weak_ptr<RelayClient> weak)
 }
 
 }  // namespace
+
+void endProcess(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
 
 void provideProcessObjects(AppEnvironment& environment) {
   if (!environment.tor) environment.tor = std::make_shared<TorStatus>();

@@ -3,6 +3,7 @@
 // tests); a plain value holding shared handles.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -20,6 +21,10 @@
 
 namespace qm {
 
+// Flushes the standard streams and ends the process at once with `code`, without running static
+// destructors while other threads are still working. Any thread.
+[[noreturn]] void endProcess(int code);
+
 struct AppEnvironment {
   boost::asio::any_io_executor coreLoop;
   Paths paths;
@@ -36,6 +41,9 @@ struct AppEnvironment {
   std::shared_ptr<TorService> torService{};
   std::shared_ptr<NetworkTimeService> networkTime{};
   std::shared_ptr<ConnectivityMonitor> connectivity{};
+  // Ends the process with a code; the power wipe's last step. A front end that must tidy up
+  // first, or a test, puts its own here.
+  std::function<void(int)> exitProcess = endProcess;
 };
 
 // Creates what the environment lacks of the process-wide objects: the Tor state, the gate (with

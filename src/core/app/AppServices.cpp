@@ -47,6 +47,22 @@ AppServices::AppServices(AppEnvironment environment)
   setup.timings = environment_.timings;
   setup.clock = environment_.clock;
   sync_ = std::make_unique<SyncService>(std::move(setup));
+
+  PowerWipe::Setup wipe;
+  wipe.executor = environment_.coreLoop;
+  wipe.database = database_.get();
+  wipe.sync = sync_.get();
+  wipe.workers = &workers_;
+  wipe.secureStore = environment_.secureStore;
+  wipe.paths = environment_.paths;
+  wipe.timings = environment_.timings;
+  wipe.exitProcess = environment_.exitProcess;
+  powerWipe_ = PowerWipe::create(std::move(wipe));
+}
+
+AppServices::~AppServices() {
+  // The engine's running work must not outlive the services it uses.
+  if (engine_) engine_->stop();
 }
 
 void AppServices::start() {
@@ -62,6 +78,7 @@ boost::asio::awaitable<void> AppServices::initialize() {
   } catch (const std::exception& e) {
     kLog(std::string("service initialisation failed: ") + e.what());
     initError_ = std::string(kInitFailedMessage);
+    initFailureCause_ = e.what();
   }
   initialized_ = true;
   notify();
@@ -87,7 +104,23 @@ boost::asio::awaitable<void> AppServices::runInitializationSteps() {
   // keeps it out of the first user action. Failures are left to the first real use to report.
   co_await database_->warmUp();
 
+  createEngine();
   startTorAndClock();
+}
+
+void AppServices::createEngine() {
+  SyncEngine::Setup setup;
+  setup.executor = environment_.coreLoop;
+  setup.database = database_.get();
+  setup.sync = sync_.get();
+  setup.rateLimit = rateLimit_.get();
+  setup.workers = &workers_;
+  setup.secureStore = environment_.secureStore;
+  setup.connectivity = environment_.connectivity;
+  setup.deviceId = deviceIdOrUnknown();
+  setup.timings = environment_.timings;
+  setup.clock = environment_.clock;
+  engine_ = SyncEngine::create(std::move(setup));
 }
 
 void AppServices::startTorAndClock() {

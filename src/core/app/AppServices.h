@@ -12,8 +12,10 @@
 
 #include "app/AppEnvironment.h"
 #include "crypto/CryptoService.h"
+#include "protection/PowerWipe.h"
 #include "relay/RateLimitService.h"
 #include "relay/SyncService.h"
+#include "sync/SyncEngine.h"
 #include "settings/SettingsStore.h"
 #include "util/Observable.h"
 #include "util/WorkerPool.h"
@@ -28,6 +30,7 @@ inline constexpr std::string_view kUnknownDeviceId = "unknown";
 class AppServices : public Observable, public std::enable_shared_from_this<AppServices> {
  public:
   static std::shared_ptr<AppServices> create(AppEnvironment environment);
+  ~AppServices() override;
 
   const AppEnvironment& environment() const { return environment_; }
   // The vault, opened lazily on first use.
@@ -42,13 +45,20 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   SyncService& sync() { return *sync_; }
   // Relay cooldowns; null until initialisation has created it.
   RateLimitService* rateLimit() { return rateLimit_.get(); }
+  // The sync engine; null until initialisation has created it (and after a failure before).
+  SyncEngine* engine() { return engine_.get(); }
   // The process-wide relay clock.
   NetworkTimeService& clock() { return *environment_.networkTime; }
+  // Erases this installation and ends the process (the decoy PIN and the settings wipes).
+  const std::shared_ptr<PowerWipe>& powerWipe() const { return powerWipe_; }
 
   const std::optional<std::string>& deviceId() const { return deviceId_; }
   std::string deviceIdOrUnknown() const { return deviceId_.value_or(std::string(kUnknownDeviceId)); }
   bool initialized() const { return initialized_; }
   const std::optional<std::string>& initError() const { return initError_; }
+  // Why initialisation failed (the error behind initError()), for diagnostics; never shown in
+  // place of the fixed message.
+  const std::optional<std::string>& initFailureCause() const { return initFailureCause_; }
 
  private:
   explicit AppServices(AppEnvironment environment);
@@ -56,6 +66,7 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   boost::asio::awaitable<void> initialize();
   boost::asio::awaitable<void> runInitializationSteps();
   boost::asio::awaitable<void> loadDeviceIdentity();
+  void createEngine();
   void startTorAndClock();
 
   AppEnvironment environment_;
@@ -66,9 +77,12 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   CryptoService crypto_;
   std::unique_ptr<SyncService> sync_;
   std::unique_ptr<RateLimitService> rateLimit_;
+  std::shared_ptr<SyncEngine> engine_;
+  std::shared_ptr<PowerWipe> powerWipe_;
   std::optional<std::string> deviceId_;
   bool initialized_ = false;
   std::optional<std::string> initError_;
+  std::optional<std::string> initFailureCause_;
 };
 
 }  // namespace qm

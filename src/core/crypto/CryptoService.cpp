@@ -67,6 +67,14 @@ CryptoService::Async<std::string> CryptoService::openText(std::string ciphertext
   });
 }
 
+CryptoService::Async<std::vector<crypto::OpenOutcome>> CryptoService::openFirstMatching(
+    std::vector<crypto::OpenAttempt> attempts, std::vector<SecretBytes> keys) {
+  if (attempts.empty()) co_return std::vector<crypto::OpenOutcome>{};
+  auto task = [attempts = std::move(attempts), keys = std::move(keys)] { return crypto::openFirstMatching(attempts, keys); };
+  std::vector<crypto::OpenOutcome> outcomes = co_await workers_.run(std::move(task));
+  co_return outcomes;
+}
+
 SecretBytes CryptoService::hkdf(ByteView secret, std::string_view label, std::string_view salt) const {
   return crypto::hkdf(secret, label, salt);
 }

@@ -15,6 +15,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
+#include "crypto/BatchOpen.h"
 #include "crypto/KeyAgreement.h"
 #include "crypto/KeyBundle.h"
 #include "crypto/SealedText.h"
@@ -68,6 +69,9 @@ class CryptoService {
   Async<SealedText> sealText(std::string plaintext, SecretBytes key);  // worker; throws for a bad key
   Async<std::string> openText(std::string ciphertext, std::string nonce, SecretBytes key);  // worker; sentinel
   SecretBytes hkdf(ByteView secret, std::string_view label, std::string_view salt = {}) const;
+  // Many texts in one worker call, each under the first of its candidate keys that opens it.
+  Async<std::vector<crypto::OpenOutcome>> openFirstMatching(std::vector<crypto::OpenAttempt> attempts,
+                                                            std::vector<SecretBytes> keys);
 
   // Relay credentials whose cost calls for a worker (PBKDF2) and envelope signatures
   Async<SecretBytes> relayWrapKey(std::string code);

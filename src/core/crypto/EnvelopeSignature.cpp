@@ -16,6 +16,13 @@ bool isUnsignedKey(std::string_view key) {
   return std::find(kUnsignedEnvelopeKeys.begin(), kUnsignedEnvelopeKeys.end(), key) != kUnsignedEnvelopeKeys.end();
 }
 
+// Refuses a value nested deeper than the canonical form allows before it is copied.
+void requireDepthWithin(const nlohmann::json& value, std::size_t depth) {
+  if (depth > kMaxCanonicalJsonDepth) throw std::invalid_argument("JSON nested too deeply");
+  if (!value.is_structured()) return;
+  for (const auto& element : value) requireDepthWithin(element, depth + 1);
+}
+
 nlohmann::json strip(const nlohmann::json& value, std::size_t depth) {
   if (depth > kMaxCanonicalJsonDepth) throw std::invalid_argument("JSON nested too deeply");
   if (value.is_object()) {
@@ -26,8 +33,17 @@ nlohmann::json strip(const nlohmann::json& value, std::size_t depth) {
     return out;
   }
   if (value.is_array()) {
+    // Only the maps of a list are stripped; every other element, a nested list included, is
+    // copied as it is. Peers sign that form, so stripping deeper would change the signature.
     auto out = nlohmann::json::array();
-    for (const auto& element : value) out.push_back(strip(element, depth + 1));
+    for (const auto& element : value) {
+      if (element.is_object()) {
+        out.push_back(strip(element, depth + 1));
+      } else {
+        requireDepthWithin(element, depth + 1);
+        out.push_back(element);
+      }
+    }
     return out;
   }
   return value;

@@ -16,8 +16,10 @@ namespace qm::crypto {
 inline constexpr std::array<std::string_view, 10> kUnsignedEnvelopeKeys = {
     "sig", "id", "seq", "sequence_number", "room_id", "device_id", "_server_at", "_sender_id", "_msg_id", "created_at"};
 
-// A copy of the value in which every map, at any depth (also inside lists), lacks the unsigned
-// keys. Throws std::invalid_argument for nesting deeper than kMaxCanonicalJsonDepth.
+// A copy of the value in which every map lacks the unsigned keys: the maps of a map's values
+// and the maps that are elements of a list are stripped in turn; every other list element (a
+// list inside a list too) is copied unchanged. Throws std::invalid_argument for nesting deeper
+// than kMaxCanonicalJsonDepth.
 nlohmann::json stripEnvelope(const nlohmann::json& value);
 
 // Lower-case hex HMAC-SHA-256 keyed by the UTF-8 secret over canonicalJson(stripEnvelope(e)).

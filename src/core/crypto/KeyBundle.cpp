@@ -5,6 +5,7 @@
 #include "crypto/Primitives.h"
 #include "settings/SettingsKeys.h"
 #include "util/Base64.h"
+#include "util/BoundedJson.h"
 #include "util/Uuid.h"
 
 namespace qm::crypto {
@@ -70,9 +71,9 @@ std::string encodeKeyBundle(const std::vector<KeyBundleKey>& keys) {
 }
 
 std::vector<KeyBundleKey> parseKeyBundle(std::string_view text) {
-  // The parser is iterative, so deep nesting cannot exhaust the stack; an unparsable text (the
-  // decryption sentinel included) is a malformed bundle.
-  const auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  // An unparsable or too deeply nested text (the decryption sentinel included) is a malformed
+  // bundle.
+  const auto parsed = parseBoundedJson(text);
   if (!parsed.is_array()) throw KeyBundleError("Malformed key bundle");
   if (parsed.size() > kMaxKeyBundleKeys) throw KeyBundleError("Key bundle has too many keys");
   std::vector<KeyBundleKey> keys;

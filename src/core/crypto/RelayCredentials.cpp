@@ -3,9 +3,9 @@
 #include "crypto/Derivations.h"
 #include "crypto/NonceSource.h"
 #include "crypto/Primitives.h"
-#include "crypto/Utf8.h"
 #include "util/Base64.h"
 #include "util/Hex.h"
+#include "util/Utf8.h"
 
 namespace qm::crypto {
 

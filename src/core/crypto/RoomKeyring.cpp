@@ -1,6 +1,7 @@
 #include "crypto/RoomKeyring.h"
 
 #include <algorithm>
+#include <map>
 
 #include "crypto/TextSeal.h"
 #include "util/Log.h"
@@ -54,6 +55,122 @@ RoomKeyring::Async<Entry> RoomKeyring::decryptEntry(Entry entry, std::optional<s
     if (failureLog) log::debug(*failureLog + entry.id);
   }
   co_return entry;
+}
+
+namespace {
+
+// The message keys of one decryptEntries call: each master secret is read once; a reference
+// whose secret cannot be read is remembered as such and never asked for again.
+class MessageKeyTable {
+ public:
+  explicit MessageKeyTable(CryptoService& crypto) : crypto_(crypto) {}
+
+  boost::asio::awaitable<std::optional<std::size_t>> indexOf(std::string keyRef) {
+    auto known = indices_.find(keyRef);
+    if (known != indices_.end()) co_return known->second;
+    std::optional<std::size_t> index;
+    try {
+      const SecretBytes master = co_await crypto_.readMasterSecret(keyRef);
+      index = keys_.size();
+      keys_.push_back(crypto_.deriveMessageKey(master));
+      refs_.push_back(keyRef);
+    } catch (const std::exception&) {
+      // A missing secret is a key that opens nothing.
+    }
+    indices_.emplace(std::move(keyRef), index);
+    co_return index;
+  }
+  const std::vector<SecretBytes>& keys() const { return keys_; }
+  const std::string& refOf(std::size_t index) const { return refs_[index]; }
+
+ private:
+  CryptoService& crypto_;
+  std::map<std::string, std::optional<std::size_t>> indices_;
+  std::vector<SecretBytes> keys_;
+  std::vector<std::string> refs_;
+};
+
+}  // namespace
+
+RoomKeyring::Async<std::vector<Entry>> RoomKeyring::decryptEntries(std::vector<Entry> entries,
+                                                                   std::optional<std::string> failureLog) {
+  // Entries without a text, grouped by room (in order of first appearance).
+  std::vector<std::pair<std::string, std::vector<std::size_t>>> rooms;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].decryptedContent) continue;
+    auto group = std::find_if(rooms.begin(), rooms.end(), [&](const auto& g) { return g.first == entries[i].roomId; });
+    if (group == rooms.end()) group = rooms.insert(rooms.end(), {entries[i].roomId, {}});
+    group->second.push_back(i);
+  }
+  for (const auto& [roomId, which] : rooms) {
+    try {
+      co_await decryptRoomEntries(entries, which, roomId);
+    } catch (const std::exception&) {
+      // The entries keep what they had; as with decryptEntry, the failure is only logged.
+      if (failureLog) {
+        for (const std::size_t i : which) {
+          if (!entries[i].decryptedContent) log::debug(*failureLog + entries[i].id);
+        }
+      }
+    }
+  }
+  co_return entries;
+}
+
+RoomKeyring::Async<void> RoomKeyring::decryptRoomEntries(std::vector<Entry>& entries,
+                                                        const std::vector<std::size_t>& which,
+                                                        const std::string& roomId) {
+  const std::optional<Room> room = co_await database_.getRoom(roomId);
+  if (!room || room->roomKeyRef.starts_with(kPendingKeyRefPrefix)) co_return;
+  MessageKeyTable table(crypto_);
+
+  // First pass: the entry's own key, then the room's current one.
+  std::vector<crypto::OpenAttempt> attempts;
+  for (const std::size_t i : which) {
+    crypto::OpenAttempt attempt{entries[i].ciphertext, entries[i].nonce, {}};
+    const bool namesKey = entries[i].roomKeyRef && !entries[i].roomKeyRef->empty();
+    if (namesKey) {
+      const std::optional<std::size_t> own = co_await table.indexOf(*entries[i].roomKeyRef);
+      if (own) attempt.keys.push_back(*own);
+    }
+    if (!namesKey || *entries[i].roomKeyRef != room->roomKeyRef) {
+      const std::optional<std::size_t> current = co_await table.indexOf(room->roomKeyRef);
+      if (current) attempt.keys.push_back(*current);
+    }
+    attempts.push_back(std::move(attempt));
+  }
+  std::vector<crypto::OpenOutcome> opened = co_await crypto_.openFirstMatching(std::move(attempts), table.keys());
+  std::vector<std::size_t> left;
+  for (std::size_t n = 0; n < which.size(); ++n) {
+    if (opened[n].key) {
+      entries[which[n]].decryptedContent = std::move(opened[n].text);
+    } else {
+      left.push_back(which[n]);
+    }
+  }
+  if (left.empty()) co_return;
+
+  // Second pass: every other key of the room, in room_keys order; the one that opens an entry
+  // becomes its key reference.
+  const std::vector<RoomKeyRow> rows = co_await database_.getRoomKeys(room->id);
+  std::vector<crypto::OpenAttempt> rest;
+  for (const std::size_t i : left) {
+    crypto::OpenAttempt attempt{entries[i].ciphertext, entries[i].nonce, {}};
+    for (const auto& row : rows) {
+      if (row.keyRef == room->roomKeyRef || row.keyRef == entries[i].roomKeyRef.value_or("")) continue;
+      const std::optional<std::size_t> index = co_await table.indexOf(row.keyRef);
+      if (index && std::find(attempt.keys.begin(), attempt.keys.end(), *index) == attempt.keys.end()) {
+        attempt.keys.push_back(*index);
+      }
+    }
+    rest.push_back(std::move(attempt));
+  }
+  opened = co_await crypto_.openFirstMatching(std::move(rest), table.keys());
+  for (std::size_t n = 0; n < left.size(); ++n) {
+    if (!opened[n].key) continue;
+    entries[left[n]].decryptedContent = std::move(opened[n].text);
+    entries[left[n]].roomKeyRef = table.refOf(*opened[n].key);
+  }
 }
 
 RoomKeyring::Async<std::vector<std::string>> RoomKeyring::acceptedRelaySecrets(Room room) {

@@ -38,6 +38,11 @@ class RoomKeyring {
   // throws: an unexpected failure returns the entry unchanged and, when `failureLog` is given,
   // logs it followed by the entry identifier.
   Async<Entry> decryptEntry(Entry entry, std::optional<std::string> failureLog = std::nullopt);
+  // decryptEntry for many entries at once, with the same result for each: every room is read
+  // once, every master secret once, and the ciphers run in one worker call per pass (the
+  // entry's own and the room's current key first, then the room's other keys for what is left).
+  Async<std::vector<Entry>> decryptEntries(std::vector<Entry> entries,
+                                           std::optional<std::string> failureLog = std::nullopt);
 
   // The room's relay secret (when it has one), then the relay secret of every other key of the
   // room in room_keys order. The first key that cannot be read ends the list.
@@ -56,6 +61,9 @@ class RoomKeyring {
  private:
   // The text under keyRef, or nullopt when that key does not open the entry.
   Async<std::optional<std::string>> tryKey(const Entry& entry, std::string keyRef);
+  // decryptEntries for the entries (given by index) of one room.
+  Async<void> decryptRoomEntries(std::vector<Entry>& entries, const std::vector<std::size_t>& which,
+                                 const std::string& roomId);
 
   DatabaseService& database_;
   CryptoService& crypto_;

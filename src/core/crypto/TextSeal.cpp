@@ -6,9 +6,9 @@
 
 #include "crypto/NonceSource.h"
 #include "crypto/Primitives.h"
-#include "crypto/Utf8.h"
 #include "util/Base64.h"
 #include "util/SecretBytes.h"
+#include "util/Utf8.h"
 
 namespace qm::crypto {
 

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/BoundedJson.h"
+
 namespace qm {
 namespace {
 
@@ -43,7 +45,7 @@ std::optional<std::string> acceptAddressEcho(int status, std::string_view body) 
   if (status != 200) return std::nullopt;
   std::string candidate(trim(body));
   if (candidate.starts_with('{')) {
-    const auto doc = nlohmann::json::parse(candidate, nullptr, /*allow_exceptions=*/false);
+    const auto doc = parseBoundedJson(candidate);
     if (!doc.is_object()) return std::nullopt;
     const auto ip = doc.find("ip");
     if (ip == doc.end() || !ip->is_string()) return std::nullopt;

@@ -1,7 +1,6 @@
 #include "platform/FileSecureStore.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,9 @@
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "util/BoundedJson.h"
+#include "util/OwnerOnlyFiles.h"
 
 namespace qm {
 namespace {
@@ -22,10 +24,11 @@ constexpr int kVersion = 1;
 }
 
 void ensureFolder(const std::filesystem::path& folder) {
-  std::error_code ec;
-  if (std::filesystem::exists(folder, ec)) return;
-  std::filesystem::create_directories(folder.parent_path(), ec);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot create folder", folder, errno);
+  try {
+    makeOwnerOnlyFolder(folder);
+  } catch (const std::filesystem::filesystem_error& e) {
+    fail("cannot create folder", folder, e.code().value());
+  }
 }
 
 void writeAll(int fd, const std::string& data, const std::filesystem::path& path) {
@@ -63,7 +66,7 @@ const FileSecureStore::Values& FileSecureStore::load() {
   buffer << in.rdbuf();
   Values values;
   try {
-    const auto doc = nlohmann::json::parse(buffer.str());
+    const auto doc = parseBoundedJson(buffer.str());
     if (!doc.is_object() || doc.value("format", "") != kFormat || doc.value("version", 0) != kVersion ||
         !doc.contains("values") || !doc["values"].is_object()) {
       throw std::runtime_error("unexpected layout");
@@ -85,10 +88,12 @@ void FileSecureStore::persist(const Values& values) {
   const auto folder = file_.parent_path();
   ensureFolder(folder);
   const auto temp = std::filesystem::path(file_.string() + ".tmp");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A temporary file left by an interrupted write is removed (a link is removed, never
+  // followed); the new one is created afresh, so nothing else can be holding it open.
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) fail("cannot remove", temp, errno);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) fail("cannot create", temp, errno);
   try {
-    ::fchmod(fd, 0600);
     writeAll(fd, text, temp);
     if (::fsync(fd) != 0) fail("cannot flush", temp, errno);
   } catch (...) {

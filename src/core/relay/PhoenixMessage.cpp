@@ -1,5 +1,7 @@
 #include "relay/PhoenixMessage.h"
 
+#include "util/BoundedJson.h"
+
 namespace qm {
 namespace {
 
@@ -33,7 +35,7 @@ std::string encodePhoenix(const PhoenixMessage& message) {
 }
 
 std::optional<PhoenixMessage> decodePhoenix(std::string_view text) {
-  const auto frame = nlohmann::json::parse(text, nullptr, false);
+  const auto frame = parseBoundedJson(text);
   if (frame.is_discarded()) return std::nullopt;
   PhoenixMessage message;
   const nlohmann::json *joinRef, *ref, *topic, *event, *payload;

@@ -1,6 +1,7 @@
 #include "relay/RelayReply.h"
 
 #include "relay/RelayError.h"
+#include "util/BoundedJson.h"
 
 namespace qm {
 namespace {
@@ -12,7 +13,7 @@ std::string field(const nlohmann::json& body, const char* name) {
 }
 
 [[noreturn]] void throwRefusal(const HttpResponse& response) {
-  const auto body = nlohmann::json::parse(response.body, nullptr, false);
+  const auto body = parseBoundedJson(response.body);
   if (body.is_object()) {
     std::string message = field(body, "message");
     for (const char* alternative : {"msg", "error_description", "error"}) {
@@ -32,7 +33,7 @@ std::string field(const nlohmann::json& body, const char* name) {
 nlohmann::json readRelayReply(const HttpResponse& response) {
   if (response.status < 200 || response.status >= 300) throwRefusal(response);
   if (response.status == 204 || response.body.empty()) return nlohmann::json();
-  auto parsed = nlohmann::json::parse(response.body, nullptr, false);
+  auto parsed = parseBoundedJson(response.body);
   if (parsed.is_discarded()) throw RelayError(response.body, response.status, "");
   return parsed;
 }

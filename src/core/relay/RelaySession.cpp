@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/BoundedJson.h"
+
 namespace qm {
 namespace {
 
@@ -32,7 +34,7 @@ std::optional<RelaySession> RelaySession::fromTokenReply(const nlohmann::json& r
 }
 
 std::optional<RelaySession> RelaySession::fromStored(const std::string& text) {
-  const auto stored = nlohmann::json::parse(text, nullptr, false);
+  const auto stored = parseBoundedJson(text);
   if (!stored.is_object()) return std::nullopt;
   RelaySession session{textField(stored, "access_token"), textField(stored, "refresh_token"),
                        integerField(stored, "expires_at"), textField(stored, "user_id")};

@@ -4,6 +4,12 @@
 // heartbeat, reconnect back-off, de-duplication and signature checks. Everything it learns goes
 // out on three feeds: connection states, incoming items (envelopes and engine events, as JSON
 // maps with a "type") and relay errors. Lives on the core loop.
+//
+// Incoming items made here rather than received: "pull_batch", "pull_error", "unauthorized",
+// "ping"/"pong", "ack" (after a pushed entry was stored, and again with "relay_row": true and the
+// relay's server_seq when our own stored row is announced) and "relay_row" (the room_id and
+// server_seq of a stored row that is not handed on as an envelope). Only envelopes received from
+// the peer carry "_sender_id"; only those from row notifications carry "server_seq".
 #pragma once
 
 #include <chrono>
@@ -57,6 +63,14 @@ struct CallTarget {
   std::string room;
   std::optional<std::string> secret;
   std::optional<std::string> deviceBase;
+};
+
+// What became of a request that the relay forget this installation (power_wipe_plus).
+enum class ServerPurge {
+  purged,          // the relay confirmed it
+  skippedOffline,  // the device had no network connection: nothing was sent
+  noIdentity,      // no quota id is known or could be loaded: nothing was sent
+  failed,          // refused, failed or timed out
 };
 
 struct SendOptions {
@@ -119,7 +133,9 @@ class SyncService {
   boost::asio::awaitable<std::optional<CreatedInvite>> createInvite(std::string code, std::string room,
                                                                    nlohmann::json name, nlohmann::json identity,
                                                                    std::optional<std::string> secret);
-  boost::asio::awaitable<void> powerWipe(std::optional<std::string> room, std::optional<std::string> secret);
+  // Asks the relay to delete everything attached to this installation's quota id, with the
+  // room's headers (the active room's when none is given). Never throws; a failure is logged.
+  boost::asio::awaitable<ServerPurge> powerWipe(std::optional<std::string> room, std::optional<std::string> secret);
   // get_server_time with the given parameters, outside the lanes.
   boost::asio::awaitable<nlohmann::json> serverTime(nlohmann::json params);
 
@@ -170,17 +186,26 @@ class SyncService {
   boost::asio::awaitable<void> dropChannel(Millis closeLimit);
   void setActiveHeaders();
   void clearActiveHeaders();
-  std::shared_ptr<RealtimeChannel> makeChannel(std::function<void(bool)> settle);
+  std::shared_ptr<RealtimeChannel> makeChannel(std::function<void(bool)> settle, const std::string& accessToken);
   void onChannelStatus(RealtimeChannel::Status status, const std::string& error, const std::function<void(bool)>& settle);
   void closeChannel(std::chrono::milliseconds limit);
   void startHeartbeat();
   void onRow(const nlohmann::json& row);
   void onBroadcast(const std::string& event, const nlohmann::json& payload);
   void onPingOrPong(const std::string& event, const nlohmann::json& payload);
-  // `relayFields` are set on the envelope only after its signature has been checked: the peer
-  // signed the envelope without them.
-  void enqueueForProcessing(nlohmann::json envelope, std::string traceId, nlohmann::json relayFields);
-  boost::asio::awaitable<void> process(nlohmann::json envelope, std::string traceId, nlohmann::json relayFields);
+  // What a row notification adds to its envelope: set on the envelope only after its signature
+  // has been checked (the peer signed it without them).
+  struct RowFacts {
+    nlohmann::json roomId;
+    nlohmann::json serverSeq;
+    nlohmann::json createdAt;
+    bool own = false;  // stored by this device
+  };
+  void enqueueForProcessing(nlohmann::json envelope, std::string traceId, std::optional<RowFacts> row);
+  boost::asio::awaitable<void> process(nlohmann::json envelope, std::string traceId, std::optional<RowFacts> row);
+  // For a row that is not handed on (our own, a repeat, padding): its sequence, as "relay_row",
+  // or for our own entry the "ack" with the relay's sequence.
+  void publishRowSeen(const nlohmann::json& envelope, const RowFacts& row);
   void onTorChange();
 
   boost::asio::any_io_executor executor_;

@@ -9,6 +9,7 @@
 #include "relay/ReconnectBackoff.h"
 #include "relay/RelayClient.h"
 #include "relay/SyncService.h"
+#include "util/BoundedJson.h"
 #include "util/Spawn.h"
 
 namespace qm {
@@ -86,7 +87,9 @@ void SyncService::setActiveHeaders() {
   relay_->setDefaultHeader("x-room-id", *activeRoom_);
   relay_->setDefaultHeader("x-relay-auth", auth);
   if (maskedDeviceId_) relay_->setDefaultHeader("x-device-id", *maskedDeviceId_);
+  // The relay admits a channel only for a member of the room, as it does every REST call.
   socketHeaders_ = {{"x-room-id", *activeRoom_}, {"x-relay-auth", auth}};
+  if (maskedDeviceId_) socketHeaders_.emplace_back("x-device-id", *maskedDeviceId_);
 }
 
 void SyncService::clearActiveHeaders() {
@@ -118,9 +121,11 @@ asio::awaitable<bool> SyncService::subscribe() {
   });
 
   co_await dropChannel(timings_.channelCloseLimit);
+  // The join carries the sign-in's token: the relay ties the room's masked device id to its user.
+  const std::string token = co_await relay_->accessToken();
   std::string failure;
   try {
-    channel_ = makeChannel(settle);
+    channel_ = makeChannel(settle, token);
     channel_->subscribe();
   } catch (const std::exception& e) {
     failure = e.what();
@@ -134,7 +139,8 @@ asio::awaitable<bool> SyncService::subscribe() {
   co_return outcome->result.value_or(false);
 }
 
-std::shared_ptr<RealtimeChannel> SyncService::makeChannel(std::function<void(bool)> settle) {
+std::shared_ptr<RealtimeChannel> SyncService::makeChannel(std::function<void(bool)> settle,
+                                                          const std::string& accessToken) {
   const std::string room = *activeRoom_;
   const std::uint64_t generation = ++channelGeneration_;
   std::weak_ptr<bool> alive = alive_;
@@ -159,11 +165,11 @@ std::shared_ptr<RealtimeChannel> SyncService::makeChannel(std::function<void(boo
        json::array({{{"event", "INSERT"}, {"schema", "public"}, {"table", "messages"}, {"filter", "room_id=eq." + room}}})},
       {"private", false}};
   RealtimeChannel::Config channelConfig{"realtime:" + channelName(room, activeSecret_),
-                                        json{{"config", std::move(config)}},
+                                        json{{"config", std::move(config)}, {"access_token", accessToken}},
                                         timings_.channelJoinTimeout, timings_.phoenixHeartbeat};
   auto relay = relay_;
   auto headers = socketHeaders_;
-  // The socket is opened when the channel subscribes; the join carries the sign-in's token.
+  // The socket is opened when the channel subscribes.
   MessageSocketFactory open = [relay, headers, channelConfig]() mutable -> asio::awaitable<std::unique_ptr<MessageSocket>> {
     co_return co_await relay->realtimeSockets(headers)();
   };
@@ -303,13 +309,12 @@ void SyncService::startHeartbeat() {
 
 void SyncService::onRow(const json& row) {
   if (!row.is_object() || row.empty()) return;
-  if (maskedDeviceId_ && textOf(row.value("device_id", json())) == *maskedDeviceId_) return;
   json envelope = json::object();
   const auto payload = row.find("payload");
   if (payload != row.end() && payload->is_object()) {
     envelope = *payload;
   } else if (payload != row.end() && payload->is_string()) {
-    auto parsed = json::parse(payload->get<std::string>(), nullptr, false);
+    auto parsed = parseBoundedJson(payload->get<std::string>());
     if (parsed.is_object()) envelope = std::move(parsed);
   }
   std::string traceId = textOf(envelope.value("id", json()));
@@ -317,13 +322,20 @@ void SyncService::onRow(const json& row) {
   if (traceId.empty()) traceId = "unknown";
   log::perfMark(traceId, "ws_postgres_change_received");
 
-  envelope["_sender_id"] = row.value("device_id", json());
   const json roomId = row.value("room_id", json());
-  envelope["room_id"] = roomId.is_null() ? json(activeRoom_.value_or("")) : roomId;
-  envelope["_server_at"] = row.value("created_at", json());
-  envelope["_msg_id"] = row.value("id", json());
-  envelope["id"] = row.value("id", json());
-  enqueueForProcessing(std::move(envelope), traceId, json{{"server_seq", row.value("server_seq", json())}});
+  RowFacts facts;
+  facts.roomId = roomId.is_null() ? json(activeRoom_.value_or("")) : roomId;
+  facts.serverSeq = row.value("server_seq", json());
+  facts.createdAt = row.value("created_at", json());
+  facts.own = maskedDeviceId_ && textOf(row.value("device_id", json())) == *maskedDeviceId_;
+  if (!facts.own) {
+    envelope["_sender_id"] = row.value("device_id", json());
+    envelope["room_id"] = facts.roomId;
+    envelope["_server_at"] = facts.createdAt;
+    envelope["_msg_id"] = row.value("id", json());
+    envelope["id"] = row.value("id", json());
+  }
+  enqueueForProcessing(std::move(envelope), traceId, std::move(facts));
 }
 
 void SyncService::onBroadcast(const std::string& event, const json& payload) {
@@ -335,7 +347,7 @@ void SyncService::onBroadcast(const std::string& event, const json& payload) {
   const json sender = payload.value("device_id", json());
   if (maskedDeviceId_ && textOf(sender) == *maskedDeviceId_) return;
   json envelope = payload.value("payload", json());
-  if (envelope.is_string()) envelope = json::parse(envelope.get<std::string>(), nullptr, false);
+  if (envelope.is_string()) envelope = parseBoundedJson(envelope.get<std::string>());
   if (!envelope.is_object()) return;
   std::string traceId = textOf(envelope.value("id", json()));
   if (traceId.empty()) traceId = "unknown";
@@ -343,7 +355,7 @@ void SyncService::onBroadcast(const std::string& event, const json& payload) {
   envelope["_sender_id"] = sender;
   const json roomId = payload.value("room_id", json());
   envelope["room_id"] = roomId.is_null() ? json(activeRoom_.value_or("")) : roomId;
-  enqueueForProcessing(std::move(envelope), traceId, json::object());
+  enqueueForProcessing(std::move(envelope), traceId, std::nullopt);
 }
 
 void SyncService::onPingOrPong(const std::string& event, const json& payload) {
@@ -361,24 +373,30 @@ void SyncService::onPingOrPong(const std::string& event, const json& payload) {
   incoming_.publish(json{{"type", event}, {"device_id", sender}, {"room_id", room}, {"payload", payload}});
 }
 
-void SyncService::enqueueForProcessing(json envelope, std::string traceId, json relayFields) {
+void SyncService::enqueueForProcessing(json envelope, std::string traceId, std::optional<RowFacts> row) {
   std::weak_ptr<bool> alive = alive_;
   spawnDetached(executor_, [](SyncService* self, std::weak_ptr<bool> token, json e, std::string trace,
-                              json fields) -> asio::awaitable<void> {
+                              std::optional<RowFacts> facts) -> asio::awaitable<void> {
     if (token.expired()) co_return;
-    auto task = [self, &e, &trace, &fields] { return self->process(std::move(e), trace, std::move(fields)); };
+    auto task = [self, &e, &trace, &facts] { return self->process(std::move(e), trace, std::move(facts)); };
     co_await self->processing_.run(std::move(task));
-  }(this, alive, std::move(envelope), std::move(traceId), std::move(relayFields)), "SyncService: incoming envelope");
+  }(this, alive, std::move(envelope), std::move(traceId), std::move(row)), "SyncService: incoming envelope");
 }
 
-asio::awaitable<void> SyncService::process(json envelope, std::string traceId, json relayFields) {
+asio::awaitable<void> SyncService::process(json envelope, std::string traceId, std::optional<RowFacts> row) {
   log::perfMark(traceId, "handle_incoming_start");
-  std::string key = textOf(envelope.value("id", json()));
-  if (key.empty() && envelope.contains("event") && envelope["event"].is_object()) {
-    key = textOf(envelope["event"].value("id", json()));
+  // An envelope is handed on once: not our own row, not a repeat, not padding. A row that is
+  // not handed on still tells the sequence the relay gave it (below).
+  bool handOn = !(row && row->own);
+  if (handOn) {
+    std::string key = textOf(envelope.value("id", json()));
+    if (key.empty() && envelope.contains("event") && envelope["event"].is_object()) {
+      key = textOf(envelope["event"].value("id", json()));
+    }
+    if (!key.empty() && !seenIds_.insert(key)) handOn = false;
   }
-  if (!key.empty() && !seenIds_.insert(key)) co_return;
-  if (envelope.value("type", json()) == "padding") co_return;
+  if (envelope.value("type", json()) == "padding") handOn = false;
+  if (!handOn && !row) co_return;
 
   log::perfMark(traceId, "sig_verify_start");
   bool passed = false;
@@ -392,9 +410,35 @@ asio::awaitable<void> SyncService::process(json envelope, std::string traceId, j
   }
   log::perfMark(traceId, "sig_verify_end");
   if (!passed) co_return;
+  if (!handOn) {
+    publishRowSeen(envelope, *row);
+    co_return;
+  }
   pongWait_.cancel();
-  for (auto& [name, value] : relayFields.items()) envelope[name] = value;
+  // Only the relay's row says which sequence an envelope has; a broadcast cannot claim one.
+  if (row) {
+    envelope["server_seq"] = row->serverSeq;
+  } else {
+    envelope.erase("server_seq");
+  }
   incoming_.publish(std::move(envelope));
+}
+
+void SyncService::publishRowSeen(const json& envelope, const RowFacts& row) {
+  // The sequence of every stored row of the room, so that the engine sees a gap only where a
+  // row is really missing; for our own entry, the ack that carries the relay's sequence.
+  const bool ownEntry = row.own && envelope.value("type", json()) == "event" && envelope.contains("event") &&
+                        envelope["event"].is_object();
+  if (ownEntry) {
+    incoming_.publish(json{{"type", "ack"},
+                           {"id", envelope["event"].value("id", json())},
+                           {"server_seq", row.serverSeq},
+                           {"server_at", row.createdAt},
+                           {"room_id", row.roomId},
+                           {"relay_row", true}});
+    return;
+  }
+  incoming_.publish(json{{"type", "relay_row"}, {"room_id", row.roomId}, {"server_seq", row.serverSeq}});
 }
 
 void SyncService::onTorChange() {

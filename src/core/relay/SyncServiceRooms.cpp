@@ -29,6 +29,12 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
+// The relay's refusal of a room for the installation's room quota goes out on the error feed as
+// well as to the caller: the window shows its room-limit dialog for it wherever it happens.
+void reportQuotaRefusal(Feed<RelayErrorItem>& errors, const std::string& room, std::string_view text) {
+  if (text.find("QM_QUOTA_LIMIT") != std::string_view::npos) errors.publish(RelayErrorItem{room, std::string(text)});
+}
+
 // A field of a join reply under its "r_" name or, failing that, its plain name.
 json replyField(const json& row, const std::string& name) {
   for (const std::string& key : {"r_" + name, name}) {
@@ -58,10 +64,15 @@ asio::awaitable<void> SyncService::publish(std::string room, std::optional<std::
                  {"p_device_id", crypto::maskDeviceId(deviceId_.value_or(""), view(secret))}};
   if (secret) params["p_relay_auth"] = crypto::relayAuthDigest(*secret);
   auto relay = relay_;
-  co_await call<void>(CallTarget{room, headerSecret, std::nullopt}, write, std::nullopt,
-                      [relay, params](HttpHeaders headers) -> asio::awaitable<void> {
-                        co_await relay->rpc("publish_room", params, std::move(headers));
-                      });
+  try {
+    co_await call<void>(CallTarget{room, headerSecret, std::nullopt}, write, std::nullopt,
+                        [relay, params](HttpHeaders headers) -> asio::awaitable<void> {
+                          co_await relay->rpc("publish_room", params, std::move(headers));
+                        });
+  } catch (const std::exception& e) {
+    reportQuotaRefusal(errors_, room, e.what());
+    throw;
+  }
 }
 
 asio::awaitable<bool> SyncService::unregisterRoom(std::string room, std::optional<std::string> secret) {
@@ -137,6 +148,7 @@ asio::awaitable<std::optional<JoinedRoom>> SyncService::joinRoom(std::string cod
 
     const json errorCode = replyField(reply, "error_code");
     if (errorCode.is_string()) {
+      reportQuotaRefusal(errors_, "", errorCode.get<std::string>());
       auto refusal = RelayRoomError::forJoinCode(errorCode.get<std::string>());
       if (refusal) throw *refusal;
     }
@@ -168,6 +180,7 @@ asio::awaitable<std::optional<JoinedRoom>> SyncService::joinRoom(std::string cod
   }
   // The relay's codes are read only from its own refusals; any other failure goes on as it is.
   if (!failure.empty()) {
+    reportQuotaRefusal(errors_, "", failure);
     auto refusal = RelayRoomError::forJoinFailure(failure);
     if (refusal) throw *refusal;
   }
@@ -211,15 +224,15 @@ asio::awaitable<std::optional<CreatedInvite>> SyncService::createInvite(std::str
   co_return std::nullopt;
 }
 
-asio::awaitable<void> SyncService::powerWipe(std::optional<std::string> room, std::optional<std::string> secret) {
+asio::awaitable<ServerPurge> SyncService::powerWipe(std::optional<std::string> room, std::optional<std::string> secret) {
   const bool online = hasConnectivity_ ? co_await hasConnectivity_() : true;
-  if (!online) co_return;
+  if (!online) co_return ServerPurge::skippedOffline;
   try {
     co_await ensureIdentity();
   } catch (const std::exception&) {
     // The purge below needs only a quota id that may already be known.
   }
-  if (!quotaId_) co_return;
+  if (!quotaId_) co_return ServerPurge::noIdentity;
   const json params = {{"p_quota_id", *quotaId_}};
   auto relay = relay_;
   const Millis wipeLimit = timings_.powerWipeCallLimit;
@@ -232,9 +245,9 @@ asio::awaitable<void> SyncService::powerWipe(std::optional<std::string> room, st
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  if (!failure.empty()) {
-    log::debug("[PURGE-WARNING] Server purge failed or timed out: " + failure + ". Proceeding with local wipe.");
-  }
+  if (failure.empty()) co_return ServerPurge::purged;
+  log::audit("[PURGE-WARNING] Server purge failed or timed out: " + failure + ". Proceeding with local wipe.");
+  co_return ServerPurge::failed;
 }
 
 asio::awaitable<json> SyncService::serverTime(json params) {

@@ -118,6 +118,14 @@ SettingsStore::Task SettingsStore::disablePasslockPlus() {
   co_await writeFlag(keys::kPasslockPlusEnabled, false);
 }
 
+SettingsStore::Task SettingsStore::replacePasslockSecret(std::string secret) {
+  return write(keys::kPasslockSecret, std::move(secret));
+}
+
+SettingsStore::Task SettingsStore::replacePasslockPlusSecret(std::string secret) {
+  return write(keys::kPasslockPlusSecret, std::move(secret));
+}
+
 SettingsStore::Async<bool> SettingsStore::isSecureKeyboardEnabled() {
   co_return readsAsSet(co_await read(keys::kSecureKeyboardEnabled));
 }

@@ -76,6 +76,10 @@ class SettingsStore {
   Async<std::optional<std::string>> passlockPlusSecret();
   Task enablePasslockPlus(std::string secret);
   Task disablePasslockPlus();
+  // Replace the stored secret alone, leaving the flags as they are (an old stored form being
+  // brought up to date).
+  Task replacePasslockSecret(std::string secret);
+  Task replacePasslockPlusSecret(std::string secret);
 
   // Preferences with no writer in the application; a value placed in the store is honoured.
   Async<bool> isSecureKeyboardEnabled();

@@ -1,9 +1,13 @@
 #include "util/Log.h"
 
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+
+#include "util/OwnerOnlyFiles.h"
 
 namespace qm {
 namespace log {
@@ -21,14 +25,7 @@ Sink defaultSink() {
   if (where == "stderr" || where == "1") {
     return [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); };
   }
-  std::shared_ptr<std::FILE> file(std::fopen(where.c_str(), "a"), [](std::FILE* f) {
-    if (f) std::fclose(f);
-  });
-  if (!file) return {};
-  return [file](std::string_view line) {
-    std::fprintf(file.get(), "%.*s\n", int(line.size()), line.data());
-    std::fflush(file.get());
-  };
+  return fileSink(where);
 }
 
 SinkSlot& slot() {
@@ -41,6 +38,22 @@ SinkSlot& slot() {
 }
 
 }  // namespace
+
+Sink fileSink(const std::string& path) {
+  // The log is the user's alone, like the vault: it names rooms, devices and relay traffic.
+  const int fd = openOwnerOnlyForAppend(path);
+  if (fd < 0) return {};
+  std::FILE* opened = ::fdopen(fd, "a");
+  if (opened == nullptr) {
+    ::close(fd);
+    return {};
+  }
+  std::shared_ptr<std::FILE> file(opened, [](std::FILE* f) { std::fclose(f); });
+  return [file](std::string_view line) {
+    std::fprintf(file.get(), "%.*s\n", int(line.size()), line.data());
+    std::fflush(file.get());
+  };
+}
 
 void debug(std::string_view line) {
   SinkSlot& s = slot();

@@ -44,6 +44,10 @@ void perfValue(std::string_view traceId, std::string_view label, double value);
 // Replaces the process's sink; returns the previous one. An empty sink drops every line.
 Sink setSink(Sink sink);
 
+// A sink appending to the file at `path`, created (or tightened) as 0600; an empty sink when
+// the file cannot be opened. QUILLMERE_LOG=<file path> uses it.
+Sink fileSink(const std::string& path);
+
 }  // namespace log
 
 // A logger bound to one component prefix, e.g. Logger{"SyncService: "}.

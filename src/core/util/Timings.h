@@ -93,6 +93,10 @@ struct Timings {
 
   // Power wipe
   Millis wipeServerIdentityLimit = 15s;
+  Millis wipeStoreSettle = 100ms;       // after the secure store has been emptied
+  Millis wipeCompleteHold = 500ms;      // "COMPLETE" shown before the local purge ends
+  Millis duressExitDelay = 500ms;       // after the duress wipe, before the process ends
+  Millis powerWipeExitDelay = 1s;       // after the settings wipe, before the process ends
 };
 
 }  // namespace qm

@@ -4,6 +4,7 @@
 
 #include "util/Base64.h"
 #include "util/Log.h"
+#include "util/OwnerOnlyFiles.h"
 #include "util/Random.h"
 #include "util/WithTimeout.h"
 #include "vault/VaultError.h"
@@ -104,7 +105,12 @@ DatabaseService::Async<std::string> DatabaseService::vaultKey() {
 
 DatabaseService::Async<DatabaseService::Handle> DatabaseService::openVault() {
   for (int attempt = 1;; ++attempt) {
-    auto makeFolder = thread_.run([folder = vaultFile_.parent_path()] { std::filesystem::create_directories(folder); });
+    // Owner-only: the folder as it is made, an existing vault (from an older version) before it
+    // is opened; SQLite creates new files as 0600 (QmSqlcipher.cmake).
+    auto makeFolder = thread_.run([file = vaultFile_] {
+      makeOwnerOnlyFolder(file.parent_path());
+      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) restrictToOwner(file.string() + suffix);
+    });
     co_await std::move(makeFolder);
     std::string key = co_await vaultKey();
 

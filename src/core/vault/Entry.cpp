@@ -43,7 +43,21 @@ nlohmann::json textOrNull(const std::optional<std::string>& text) {
 
 }  // namespace
 
-Entry entryFromMap(const nlohmann::json& map) { return vault::readEntry(JsonSource(map)); }
+Entry entryFromMap(const nlohmann::json& map) {
+  using F = vault::EntryField;
+  const JsonSource source(map);
+  Entry entry;
+  entry.id = source.text(F::Id).value_or("");
+  entry.roomId = source.text(F::RoomId).value_or("");
+  entry.ciphertext = source.text(F::Ciphertext).value_or("");
+  entry.nonce = source.text(F::Nonce).value_or("");
+  entry.createdAt = vault::entryTimeOrEpoch(source, F::CreatedAt);
+  entry.updatedAt = entry.createdAt;
+  entry.deviceId = source.text(F::DeviceId).value_or("");
+  entry.sequenceNumber = source.integer(F::SequenceNumber);
+  entry.roomKeyRef = source.text(F::RoomKeyRef);
+  return entry;
+}
 
 nlohmann::json toRelayForm(const Entry& entry) {
   return nlohmann::json{

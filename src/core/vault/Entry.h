@@ -44,11 +44,15 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
-// Reads an entry from a map with the vault's column names, as a relay record or a received
-// event is: a missing or unparsable "created_at" is the Unix epoch, a missing "updated_at" is
-// "created_at", the flags are set only by the integer 1, missing states are 0, and a missing
-// "server_seq" is taken from "server_sequence" (the relay's name for it). Never throws for
-// missing fields or wrong types; a value that is not a JSON object reads as an empty entry.
+// Reads an entry from its wire form as a peer or the relay sends it (a received event, a pulled
+// row, a history chunk): only "id", "room_id", "ciphertext", "nonce", "created_at",
+// "device_id", "sequence_number" and "room_key_ref" are read. The local-only columns
+// (decrypted text, delivery, ack and receipt states, deletion, update time, the relay's
+// sequence) keep their defaults whatever the map says: a relay or peer must not be able to plant
+// a plaintext or a state. The caller sets what the receiving side decides (room, state, the
+// sequence the relay put on the row). A missing or unparsable "created_at" is the Unix epoch and
+// "updated_at" is "created_at". Never throws for missing fields or wrong types; a value that is
+// not a JSON object reads as an empty entry.
 Entry entryFromMap(const nlohmann::json& map);
 
 // What is pushed to the relay: exactly "id", "room_id", "ciphertext", "nonce", "created_at"

@@ -193,16 +193,17 @@ void EntryStore::ingest(const Entry& entry, const std::optional<std::string>& ro
                                              : hasText(stored->roomKeyRef) ? stored->roomKeyRef
                                                                            : roomKeyRef;
   const std::optional<std::string>& decrypted = entry.decryptedContent ? entry.decryptedContent : stored->decryptedContent;
-  // created_at is not written: an entry never moves in time.
+  // created_at is not written: an entry never moves in time. A copy without the relay's
+  // sequence (a pulled row or a history chunk carries none) keeps the one already stored.
   if (decrypted) {
     connection_
-        .cached("UPDATE entries SET server_seq = ?, sync_state = 2, is_synced = 1, is_deleted = ?, updated_at = ?, "
+        .cached("UPDATE entries SET server_seq = COALESCE(?, server_seq), sync_state = 2, is_synced = 1, is_deleted = ?, updated_at = ?, "
                 "room_key_ref = ?, decrypted_content = ? WHERE id = ?")
         ->bindAll(entry.serverSeq, deleted, formatRoomTime(entry.updatedAt), keyRef, *decrypted, entry.id)
         .run();
   } else {
     connection_
-        .cached("UPDATE entries SET server_seq = ?, sync_state = 2, is_synced = 1, is_deleted = ?, updated_at = ?, "
+        .cached("UPDATE entries SET server_seq = COALESCE(?, server_seq), sync_state = 2, is_synced = 1, is_deleted = ?, updated_at = ?, "
                 "room_key_ref = ? WHERE id = ?")
         ->bindAll(entry.serverSeq, deleted, formatRoomTime(entry.updatedAt), keyRef, entry.id)
         .run();

@@ -41,7 +41,8 @@ class EntryStore {
   void markAcked(const std::vector<std::string>& ids);
   void applyEntryStates(const std::vector<EntryStateUpdate>& items);
   // Stores remote entries in one transaction: new ones are inserted; an existing one takes the
-  // relay state and the remote sequence number but stays deleted once deleted, keeps its
+  // relay state and the remote sequence number (keeping the stored one when the copy has none)
+  // but stays deleted once deleted, keeps its
   // creation time, and keeps its decrypted text and key reference unless the new copy has them.
   // An entry without a key reference is stored with its room's current one (an existing entry
   // only when it has none yet). An existing entry of another room is left alone.

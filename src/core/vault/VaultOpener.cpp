@@ -75,6 +75,7 @@ OpenedVault openVaultFile(const std::filesystem::path& file, std::string_view ke
   if (connection.isReadOnly()) throw SqliteError(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY));
   connection.exec("PRAGMA foreign_keys = ON");
   connection.exec("PRAGMA journal_mode = WAL");
+  connection.exec("PRAGMA synchronous = NORMAL");
   opened.foundVersion = migrateSchema(connection);
   return opened;
 }

@@ -198,6 +198,31 @@ TEST_F(SyncServiceRelayTest, RelayLimitsBecomeTheUsersMessages) {
   test::relaySql("update qm_private.relay_settings set value = '7' where key = 'max_pairings_per_day'");
 }
 
+TEST_F(SyncServiceRelayTest, RoomQuotaRefusalsAlsoReachTheErrorFeed) {
+  RelayDevice& host = device();
+  RelayDevice& guest = device();
+  std::vector<RelayErrorItem> reported;
+  auto subscription = call([&] {
+    return guest.sync->errors().subscribe([&](const RelayErrorItem& item) { reported.push_back(item); });
+  });
+  test::relaySql("update qm_private.relay_settings set value = '1' where key = 'max_rooms_per_quota'");
+  run(guest.sync->publishRoom(newUuidV4(), std::string("first-room-secret")));
+  const std::string second = newUuidV4();
+  EXPECT_THROW(run(guest.sync->publishRoom(second, std::string("second-room-secret"))), std::exception);
+  const std::string code = "QUOT-AQUO-" + newUuidV4().substr(0, 4);
+  ASSERT_TRUE(run(host.sync->createInvite(code, newUuidV4(), json::object(), json::object(), std::string("s"))));
+  EXPECT_THROW(run(guest.sync->joinRoom(code)), RelayRoomError);
+  test::relaySql("update qm_private.relay_settings set value = '1000' where key = 'max_rooms_per_quota'");
+
+  ASSERT_TRUE(eventually([&] { return reported.size() >= 2; }));
+  call([&] { subscription.reset(); });
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_EQ(reported[0].roomId, second);
+  EXPECT_NE(reported[0].error.find("QM_QUOTA_LIMIT"), std::string::npos);
+  EXPECT_EQ(reported[1].roomId, "") << "a join refusal names no room";
+  EXPECT_NE(reported[1].error.find("QM_QUOTA_LIMIT"), std::string::npos);
+}
+
 TEST_F(SyncServiceRelayTest, DeepLanesWarnButStillRunEveryCallInOrder) {
   RelayDevice& host = device();
   LogCapture capture;

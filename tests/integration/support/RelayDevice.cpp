@@ -1,5 +1,6 @@
 #include "support/RelayDevice.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -73,15 +74,36 @@ std::uint16_t relayPort() {
   return static_cast<std::uint16_t>(std::stoi(text.substr(text.rfind(':') + 1)));
 }
 
-void relaySql(const std::string& statement) {
+namespace {
+
+// The psql command that runs one statement; the statement is the test's own text, quoted for
+// the shell as one argument.
+std::string psqlCommand(const std::string& options, const std::string& statement) {
   const std::string db = relayDatabase();
   if (db.empty()) throw std::runtime_error("QUILLMERE_RELAY_DB is not set");
-  // The statement is the test's own text; quote it for the shell as one argument.
   std::string quoted = "'";
   for (const char c : statement) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   quoted += "'";
-  const std::string command = "psql -q -v ON_ERROR_STOP=1 \"" + db + "\" -c " + quoted + " >/dev/null";
+  return "psql " + options + " -v ON_ERROR_STOP=1 \"" + db + "\" -c " + quoted;
+}
+
+}  // namespace
+
+void relaySql(const std::string& statement) {
+  const std::string command = psqlCommand("-q", statement) + " >/dev/null";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("SQL failed: " + statement);
+}
+
+std::string relayQuery(const std::string& query) {
+  const std::string command = psqlCommand("-q -A -t", query);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("cannot run psql");
+  std::string out;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  if (::pclose(pipe) != 0) throw std::runtime_error("SQL failed: " + query);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
 }
 
 }  // namespace qm::test

@@ -58,5 +58,8 @@ std::string relayDatabase();
 std::uint16_t relayPort();
 // Runs one SQL statement on the relay's database; throws when it fails.
 void relaySql(const std::string& statement);
+// Runs one query on the relay's database and returns its rows as psql prints them unaligned:
+// one line per row, columns separated by "|", no header. Throws when it fails.
+std::string relayQuery(const std::string& query);
 
 }  // namespace qm::test

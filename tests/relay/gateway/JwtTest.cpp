@@ -2,10 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include "util/Base64.h"
+
 namespace qm::relay {
 namespace {
 
 const std::string kSecret = "super-secret-jwt-token-with-at-least-32-characters-long";
+
+std::string b64url(const std::string& text) {
+  std::string out = base64Encode(text, Base64Alphabet::UrlSafe);
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  return out;
+}
+
+// A token with this header and payload text, signed or not: the signature never matters for
+// what is refused before it is checked.
+std::string tokenWith(const std::string& header, const std::string& payload) {
+  return b64url(header) + "." + b64url(payload) + ".c2ln";
+}
 
 TEST(Jwt, VerifiesTheWellKnownLocalAnonKey) {
   // The legacy anon key the platform's local tooling mints with its default secret.
@@ -38,6 +52,11 @@ TEST(Jwt, RefusesTokensThatDoNotHold) {
       {"not base64", "a!.b.c", now, Kind::Malformed},
       {"changed payload", tampered, now, Kind::BadSignature},
       {"alg none", noneAlg, now, Kind::Unsupported},
+      {"alg a number", tokenWith(R"({"alg":1})", "{}"), now, Kind::Unsupported},
+      {"alg null", tokenWith(R"({"alg":null})", "{}"), now, Kind::Unsupported},
+      {"no alg", tokenWith(R"({"typ":"JWT"})", "{}"), now, Kind::Unsupported},
+      {"header nested too deep", tokenWith(std::string(100000, '[') + std::string(100000, ']'), "{}"), now,
+       Kind::Malformed},
       {"expired beyond the skew", good, now + 60 + 31, Kind::Expired},
       {"issued in the future", signJwt({{"role", "anon"}, {"iat", now + 120}}, kSecret), now, Kind::IssuedInFuture},
       {"not yet valid", signJwt({{"role", "anon"}, {"nbf", now + 120}}, kSecret), now, Kind::NotYetValid},

@@ -14,14 +14,14 @@ assert.ok(url && key && keycard, 'run through scripts/with-relay');
 
 const sha256 = (text) => createHash('sha256').update(text, 'utf8').digest('hex');
 
-// A device's view of one room, with the credentials the application derives.
-function device(roomId, secret, vsn = '2.0.0') {
+// A device's view of one room, with the credentials the application derives. `masked` reuses
+// another client's masked device id (a second client of the same device).
+function device(roomId, secret, vsn = '2.0.0', masked = sha256(randomUUID() + secret)) {
   const token = sha256(secret);
-  const masked = sha256(randomUUID() + secret);
   const client = createClient(url, key, {
     auth: { persistSession: false, autoRefreshToken: false },
     global: { headers: { 'x-quillmere-keycard': keycard, 'x-room-id': roomId, 'x-relay-auth': token, 'x-device-id': masked } },
-    realtime: { params: { 'x-room-id': roomId, 'x-relay-auth': token }, vsn },
+    realtime: { params: { 'x-room-id': roomId, 'x-relay-auth': token, 'x-device-id': masked }, vsn },
   });
   return { client, masked, digest: sha256(token), quota: randomUUID(), roomId };
 }
@@ -55,7 +55,9 @@ test('stock client works against the gateway', async (t) => {
   const secret = `secret-${randomUUID()}`;
   const host = device(roomId, secret);
   const guest = device(roomId, secret);
-  const legacy = device(roomId, secret, '1.0.0');
+  // The guest's second client, on the older serializer: channels are open to members only.
+  const legacy = device(roomId, secret, '1.0.0', guest.masked);
+  const third = device(roomId, secret);
 
   await t.test('anonymous sign-in', async () => {
     const { data, error } = await host.client.auth.signInAnonymously();
@@ -76,10 +78,10 @@ test('stock client works against the gateway', async (t) => {
     const joined = await guest.client.rpc('publish_room', { p_quota_id: guest.quota, p_room_id: roomId, p_device_id: guest.masked });
     assert.equal(joined.error, null);
 
-    const third = await legacy.client.rpc('publish_room', { p_quota_id: legacy.quota, p_room_id: roomId, p_device_id: legacy.masked });
-    assert.equal(third.status, 400);
-    assert.equal(third.error?.code, 'P0001');
-    assert.equal(third.error?.message, 'QM_ROOM_FULL');
+    const full = await third.client.rpc('publish_room', { p_quota_id: third.quota, p_room_id: roomId, p_device_id: third.masked });
+    assert.equal(full.status, 400);
+    assert.equal(full.error?.code, 'P0001');
+    assert.equal(full.error?.message, 'QM_ROOM_FULL');
 
     const access = await guest.client.rpc('check_room_access');
     assert.equal(access.data, 'granted');
@@ -131,5 +133,5 @@ test('stock client works against the gateway', async (t) => {
     }
   });
 
-  for (const dev of [host, guest, legacy]) dev.client.realtime.disconnect();
+  for (const dev of [host, guest, legacy, third]) dev.client.realtime.disconnect();
 });

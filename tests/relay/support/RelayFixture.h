@@ -9,12 +9,16 @@
 namespace qm::test {
 
 struct Member {
+  Member(RoomKeys k, std::string q, std::string d, std::string token = "")
+      : keys(std::move(k)), quota(std::move(q)), device(std::move(d)), accessToken(std::move(token)) {}
   RoomKeys keys;
   std::string quota;
   std::string device;  // masked device id
+  std::string accessToken;  // an anonymous sign-in's token; empty: the API key alone
   RestCaller caller() const {
     RestCaller c;
     c.room(keys, device);
+    if (!accessToken.empty()) c.header("authorization", "Bearer " + accessToken);
     return c;
   }
 };
@@ -48,6 +52,21 @@ class RelayFixture : public ::testing::Test {
                               {"relay_auth", m.keys.digest()}});
   }
   static std::string message(const HttpReply& r) { return r.json().value("message", std::string()); }
+
+  // A new anonymous sign-in: {"access_token", "refresh_token", "user": {"id"}, ...}.
+  static nlohmann::json signUp() {
+    const Headers headers = {{"apikey", RelayEnv::get().key},
+                             {"authorization", "Bearer " + RelayEnv::get().key},
+                             {"content-type", "application/json"},
+                             {"x-supabase-api-version", "2024-01-01"}};
+    auto r = httpRequest("POST", "/auth/v1/signup", headers, R"({"data":{},"gotrue_meta_security":{}})");
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json();
+  }
+  static Member signedIn(Member m) {
+    m.accessToken = signUp()["access_token"].get<std::string>();
+    return m;
+  }
 
   Db db;
 };

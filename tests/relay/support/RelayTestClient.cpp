@@ -2,7 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <array>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <stdexcept>
 
@@ -89,6 +91,27 @@ int rawStatus(const std::string& request) {
   http::read(socket, buffer, res, ec);
   if (ec) return 0;
   return static_cast<int>(res.result_int());
+}
+
+std::string rawExchange(const std::string& request, std::chrono::milliseconds limit) {
+  const auto& env = RelayEnv::get();
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect(asio::ip::tcp::endpoint(asio::ip::make_address(env.host), static_cast<unsigned short>(std::stoi(env.port))));
+  boost::system::error_code ec;
+  asio::write(socket, asio::buffer(request), ec);
+  // Read until the relay closes; a relay that keeps the connection open is cut off at `limit`.
+  std::string received;
+  std::array<char, 4096> chunk;
+  std::function<void()> readMore = [&] {
+    socket.async_read_some(asio::buffer(chunk), [&](boost::system::error_code readError, std::size_t n) {
+      received.append(chunk.data(), n);
+      if (!readError) readMore();
+    });
+  };
+  readMore();
+  io.run_for(limit);
+  return received;
 }
 
 std::string sha256Hex(const std::string& text) {

@@ -45,6 +45,9 @@ HttpReply httpRequest(const std::string& method, const std::string& target, cons
                       const std::string& body);
 // A raw request text (for malformed or oversized input); returns the reply's status line code.
 int rawStatus(const std::string& request);
+// A raw request text; everything the relay sends back until it closes the connection (or
+// `limit` passes).
+std::string rawExchange(const std::string& request, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 std::string sha256Hex(const std::string& text);
 std::string randomId();

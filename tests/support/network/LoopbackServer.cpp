@@ -145,8 +145,9 @@ class LoopbackServer::Impl {
     websocket::stream<std::decay_t<Stream>> ws(std::move(stream));
     auto [ec] = co_await ws.async_accept(request, asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
-    if (!reply.body.empty()) {
-      auto [fec, n] = co_await ws.async_write(asio::buffer(reply.body), asio::as_tuple(asio::use_awaitable));
+    if (!reply.body.empty()) reply.messages.insert(reply.messages.begin(), reply.body);
+    for (const auto& message : reply.messages) {
+      auto [fec, n] = co_await ws.async_write(asio::buffer(message), asio::as_tuple(asio::use_awaitable));
       (void)n;
       if (fec) co_return;
     }

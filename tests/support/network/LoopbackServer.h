@@ -43,6 +43,7 @@ struct ServerReply {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::vector<std::string> messages;  // acceptWebSocket: sent after `body`, in order, before echoing
   std::string raw;
   bool keepAlive = true;
   bool closeAfterwards = false;  // close right after answering, although keep-alive was promised

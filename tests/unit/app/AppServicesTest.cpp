@@ -53,6 +53,17 @@ TEST_F(AppServicesTest, FirstStartCreatesTheDeviceIdentityAndLaterStartsKeepIt) 
   EXPECT_FALSE(secondError);
 }
 
+TEST_F(AppServicesTest, InitialisationCreatesTheSyncEngineForThisDevice) {
+  auto store = std::make_shared<test::FakeSecureStore>();
+  run([](AppEnvironment env) -> asio::awaitable<void> {
+    auto services = AppServices::create(std::move(env));
+    EXPECT_EQ(services->engine(), nullptr) << "null until initialisation has created it";
+    co_await waitUntil(*services, [&] { return services->initialized(); });
+    EXPECT_NE(services->engine(), nullptr);
+    if (services->engine()) EXPECT_EQ(services->engine()->deviceId(), services->deviceId());
+  }(environment(store)));
+}
+
 TEST_F(AppServicesTest, AFailingStepStillEndsInitialisationWithTheFixedMessage) {
   auto store = std::make_shared<test::FakeSecureStore>();
   store->failingKeys.insert("device_id");

@@ -30,9 +30,20 @@ TEST_F(EnvelopeSignatureTest, SignaturesMatchTheIndependentCanonicalForm) {
   }
 }
 
-TEST_F(EnvelopeSignatureTest, StripsMapsInsideListsAtEveryDepth) {
-  const json envelope = json::parse(R"({"a":[{"id":1,"b":[{"room_id":2,"c":3}, 4]}],"sig":"x","created_at":"t"})");
-  EXPECT_EQ(stripEnvelope(envelope), json::parse(R"({"a":[{"b":[{"c":3}, 4]}]})"));
+TEST_F(EnvelopeSignatureTest, StripsTheMapsOfListsButCopiesListsInsideListsWhole) {
+  const struct {
+    const char* envelope;
+    const char* stripped;
+  } cases[] = {
+      // A list's map elements are stripped, and so are the maps below them.
+      {R"({"a":[{"id":1,"b":[{"room_id":2,"c":3}, 4]}],"sig":"x","created_at":"t"})", R"({"a":[{"b":[{"c":3}, 4]}]})"},
+      // A list inside a list is an "other element": copied unchanged, maps and all.
+      {R"({"a":[[{"device_id":2,"c":3}]]})", R"({"a":[[{"device_id":2,"c":3}]]})"},
+      {R"({"a":[1,[[{"sig":"s"}]],{"id":"x"}]})", R"({"a":[1,[[{"sig":"s"}]],{}]})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stripEnvelope(json::parse(c.envelope)), json::parse(c.stripped)) << c.envelope;
+  }
 }
 
 TEST_F(EnvelopeSignatureTest, VerifiesAgainstAnyAcceptedSecret) {

@@ -112,7 +112,9 @@ TEST(KeyBundleTest, RejectsTheWholeBundleForOneBadElement) {
   };
   for (const auto& c : cases) EXPECT_EQ(messageOf(c.bundle.dump()), c.message) << c.name;
 
-  for (const std::string& text : std::vector<std::string>{"[Decryption Failed]", "", "[", std::string(100000, '[')}) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& text : std::vector<std::string>{"[Decryption Failed]", "", "[", std::string(100000, '['), deep,
+                                                          "[" + element(kRefA, 1).dump() + "," + deep + "]"}) {
     EXPECT_EQ(messageOf(text), "Malformed key bundle") << text.substr(0, 20);
   }
   json huge = json::array();

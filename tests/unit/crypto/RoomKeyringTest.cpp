@@ -139,6 +139,41 @@ TEST_F(RoomKeyringTest, EntriesThatCannotOrNeedNotBeDecryptedStayUnchanged) {
   EXPECT_EQ(run(keyring_.decryptEntry(purged)), purged);
 }
 
+TEST_F(RoomKeyringTest, DecryptingManyAtOnceGivesWhatDecryptingEachGives) {
+  // Entries under the current key, under a retired key (named and not), under a purged key, of
+  // another room, of a room waiting for its keys, and one already open, mixed in one batch.
+  Room room = createRoom();
+  const Entry underFirst = sealedEntry(room, "first key");
+  Entry unnamedFirst = sealedEntry(room, "first key, not named");
+  unnamedFirst.roomKeyRef.reset();
+  room = rotate(room);
+  const Entry underCurrent = sealedEntry(room, "current key");
+  Entry wrongName = sealedEntry(room, "named wrongly");
+  wrongName.roomKeyRef = "master_secret_" + newUuidV4();
+  Entry open = underCurrent;
+  open.id = newUuidV4();
+  open.decryptedContent = "already open";
+  Entry elsewhere = underCurrent;
+  elsewhere.roomId = newUuidV4();
+  Room pending = test::makeRoom(newUuidV4());
+  pending.roomKeyRef = "pending_" + pending.id;
+  run(db().saveRoom(pending));
+  Entry waiting = underCurrent;
+  waiting.roomId = pending.id;
+  Entry garbage = underCurrent;
+  garbage.ciphertext = "bm90IGEgY2lwaGVydGV4dA==";
+
+  const std::vector<Entry> batch = {underFirst, unnamedFirst, underCurrent, wrongName, open, elsewhere, waiting, garbage};
+  std::vector<Entry> oneByOne;
+  for (const Entry& entry : batch) oneByOne.push_back(run(keyring_.decryptEntry(entry)));
+  const std::vector<Entry> together = run(keyring_.decryptEntries(batch));
+  EXPECT_EQ(together, oneByOne);
+  EXPECT_EQ(together[1].decryptedContent, "first key, not named");
+  EXPECT_EQ(together[1].roomKeyRef, underFirst.roomKeyRef) << "found in the walk: the key is recorded";
+  EXPECT_EQ(together[3].decryptedContent, "named wrongly");
+  EXPECT_FALSE(together[7].decryptedContent);
+}
+
 TEST_F(RoomKeyringTest, AnUnexpectedFailureLeavesTheEntryAndIsLoggedWhenAsked) {
   const Room room = createRoom();
   const Entry entry = sealedEntry(room, "text");
@@ -147,6 +182,10 @@ TEST_F(RoomKeyringTest, AnUnexpectedFailureLeavesTheEntryAndIsLoggedWhenAsked) {
   EXPECT_EQ(run(keyring_.decryptEntry(entry, "HistorySyncManager: Failed to decrypt history entry ")), entry);
   EXPECT_TRUE(capture.contains("HistorySyncManager: Failed to decrypt history entry " + entry.id));
   EXPECT_EQ(run(keyring_.decryptEntry(entry)), entry);
+  capture.clear();
+  EXPECT_EQ(run(keyring_.decryptEntries({entry}, "HistorySyncManager: Failed to decrypt history entry ")),
+            std::vector<Entry>{entry});
+  EXPECT_TRUE(capture.contains("HistorySyncManager: Failed to decrypt history entry " + entry.id));
   EXPECT_EQ(run(keyring_.acceptedRelaySecrets(room)), std::vector<std::string>{*room.relaySecret});
   db().setPurgeInProgress(false);
 }

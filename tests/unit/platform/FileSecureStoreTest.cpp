@@ -69,6 +69,25 @@ TEST_F(FileSecureStoreTest, CrashDuringWriteLeavesTheOldValue) {
   EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
 }
 
+// A folder made by an older version (or by hand) is tightened, and a link planted where the
+// temporary file goes is replaced, never written through.
+TEST_F(FileSecureStoreTest, AnExistingFolderIsTightenedAndALinkIsNeverFollowed) {
+  std::filesystem::create_directories(file().parent_path());
+  ::chmod(file().parent_path().c_str(), 0755);
+  const auto elsewhere = dir_ / "elsewhere.txt";
+  { std::ofstream(elsewhere) << "untouched"; }
+  std::filesystem::create_symlink(elsewhere, file().string() + ".tmp");
+
+  FileSecureStore store(file());
+  run(store.write("device_id", "abc"));
+  EXPECT_EQ(modeOf(file().parent_path()), 0700u);
+  EXPECT_FALSE(std::filesystem::is_symlink(file()));
+  EXPECT_EQ(modeOf(file()), 0600u);
+  EXPECT_EQ(readFresh("device_id"), "abc");
+  std::ifstream in(elsewhere);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "untouched");
+}
+
 TEST_F(FileSecureStoreTest, CorruptFileIsAnErrorAndIsNeverOverwritten) {
   std::filesystem::create_directories(file().parent_path());
   const std::string garbage = "{\"format\":\"quillmere-secure-store\",\"version\":1,\"values\":{\"vault_database_";

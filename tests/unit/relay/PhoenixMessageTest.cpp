@@ -27,6 +27,10 @@ TEST(PhoenixMessageTest, RejectsMalformedFrames) {
   const char* rejected[] = {"", "not json", "[]", "[1,2,3,4]", R"([null,null,5,"e",{}])",
                             R"({"topic":"t"})", R"({"topic":"t","event":"e","ref":{}})", "42"};
   for (const char* text : rejected) EXPECT_FALSE(decodePhoenix(text)) << text;
+  // Nested far too deep to copy or print: refused before anything is built from it.
+  const std::string deep = std::string(250000, '[') + std::string(250000, ']');
+  EXPECT_FALSE(decodePhoenix(R"({"topic":"t","event":"broadcast","payload":)" + deep + "}"));
+  EXPECT_FALSE(decodePhoenix(R"([null,null,"t","broadcast",)" + deep + "]"));
 }
 
 }  // namespace

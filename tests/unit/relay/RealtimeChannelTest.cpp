@@ -105,6 +105,8 @@ TEST_F(RealtimeChannelTest, JoinsThenDeliversOnlyItsOwnRowsAndBroadcasts) {
   deliver(R"(["99",null,"realtime:room_ab_plain","broadcast",{"type":"broadcast","event":"ping","payload":{}}])");
   deliver(R"([null,null,"realtime:room_ab_plain","broadcast",{"type":"broadcast","event":"direct_msg","payload":{"a":1}}])");
   deliver("garbage");
+  deliver(R"([null,null,"realtime:room_ab_plain","broadcast",{"type":"broadcast","event":"direct_msg","payload":)" +
+          std::string(250000, '[') + std::string(250000, ']') + "}]");  // nested too deep to handle
   const auto s = seen();
   ASSERT_EQ(s.inserts.size(), 1u);
   EXPECT_EQ(s.inserts[0]["id"], "m1");

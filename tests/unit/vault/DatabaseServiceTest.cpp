@@ -1,7 +1,9 @@
 #include "vault/DatabaseService.h"
 
-#include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
 #include <iterator>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -297,6 +299,29 @@ TEST_F(DatabaseServiceTest, ALockedVaultFailsWithTheUnderlyingErrorAndStaysInPla
   locker->exec("ROLLBACK");
   locker->close();
   EXPECT_EQ(run(db().getRooms()).size(), 1u);
+}
+
+// Only the installation's user may read the vault: its folder is 0700, the vault and the files
+// SQLite keeps beside it 0600, also when an older version left them open to others.
+TEST_F(DatabaseServiceTest, TheVaultAndItsFolderAreTheOwnersAlone) {
+  auto modeOf = [](const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 0777;
+  };
+  const auto folder = vaultFile().parent_path();
+  const std::vector<std::filesystem::path> files = {vaultFile(), vaultFile().string() + "-wal",
+                                                    vaultFile().string() + "-shm"};
+  run(db().warmUp());
+  EXPECT_EQ(modeOf(folder), 0700u);
+  for (const auto& f : files) EXPECT_EQ(modeOf(f), 0600u) << f;
+
+  restart();
+  ::chmod(folder.c_str(), 0755);
+  for (const auto& f : files) ::chmod(f.c_str(), 0644);
+  run(db().warmUp());
+  EXPECT_EQ(modeOf(folder), 0700u);
+  for (const auto& f : files) EXPECT_EQ(modeOf(f), 0600u) << f;
 }
 
 TEST_F(DatabaseServiceTest, AnUnusableVaultPathFailsAndNothingIsCached) {

@@ -74,6 +74,7 @@ TEST_F(EntryStoreTest, IngestNeverResurrectsMovesOrForgets) {
   stored.roomKeyRef = "master_secret_old";
   stored.decryptedContent = "hello";
   stored.sequenceNumber = 5;
+  stored.serverSeq = 5;
 
   struct Case {
     const char* what;
@@ -96,6 +97,8 @@ TEST_F(EntryStoreTest, IngestNeverResurrectsMovesOrForgets) {
        [](const Entry& e) { EXPECT_EQ(e.roomKeyRef, "master_secret_old"); }},
       {"the copy's key wins", false, [](Entry& in) { in.roomKeyRef = "master_secret_new"; },
        [](const Entry& e) { EXPECT_EQ(e.roomKeyRef, "master_secret_new"); }},
+      {"a stored relay sequence is kept when the copy has none", false, [](Entry& in) { in.serverSeq.reset(); },
+       [](const Entry& e) { EXPECT_EQ(e.serverSeq, 5); }},
       {"relay state and sequence are taken", false, [](Entry& in) { in.serverSeq = 77; },
        [](const Entry& e) {
          EXPECT_EQ(e.syncState, 2);

@@ -14,58 +14,54 @@ using test::VaultTest;
 
 UtcTime at(const char* text) { return *parseUtcTime(text); }
 
-TEST(EntryFromMapTest, ReadsRelayRecordsWithTheDefaultsForMissingAndOddValues) {
+TEST(EntryFromMapTest, ReadsTheWireFormWithTheDefaultsForMissingAndOddValues) {
   struct Case {
     const char* what;
     json map;
     std::function<void(const Entry&)> check;
   };
   const Case cases[] = {
-      {"missing created_at is the epoch, updated_at follows it", json{{"id", "e"}},
+      {"missing created_at is the epoch", json{{"id", "e"}},
        [](const Entry& e) {
          EXPECT_EQ(e.createdAt, unixEpoch());
          EXPECT_EQ(e.updatedAt, unixEpoch());
        }},
-      {"unparsable created_at is the epoch", json{{"created_at", "yesterday"}, {"updated_at", "2026-01-31T09:05:07Z"}},
-       [](const Entry& e) {
-         EXPECT_EQ(e.createdAt, unixEpoch());
-         EXPECT_EQ(e.updatedAt, at("2026-01-31T09:05:07Z"));
-       }},
+      {"unparsable created_at is the epoch", json{{"created_at", "yesterday"}},
+       [](const Entry& e) { EXPECT_EQ(e.createdAt, unixEpoch()); }},
       {"a number is no time", json{{"created_at", 1769850307004}}, [](const Entry& e) { EXPECT_EQ(e.createdAt, unixEpoch()); }},
-      {"missing updated_at takes created_at", json{{"created_at", "2026-01-31T09:05:07.004012Z"}},
+      {"the update time is the creation time, whatever the map says",
+       json{{"created_at", "2026-01-31T09:05:07.004012Z"}, {"updated_at", "2030-01-01T00:00:00Z"}},
        [](const Entry& e) { EXPECT_EQ(e.updatedAt, at("2026-01-31T09:05:07.004012Z")); }},
-      {"unparsable updated_at is the epoch", json{{"created_at", "2026-01-31T09:05:07Z"}, {"updated_at", "soon"}},
-       [](const Entry& e) { EXPECT_EQ(e.updatedAt, unixEpoch()); }},
-      {"flags are set only by the integer 1",
-       json{{"is_synced", 2}, {"is_deleted", true}, {"receipt_sent", "1"}},
+      {"every wire field", json{{"id", "e1"}, {"room_id", "r"}, {"ciphertext", "c"}, {"nonce", "n"},
+                                {"device_id", "d"}, {"sequence_number", 4.0}, {"room_key_ref", "master_secret_x"}},
        [](const Entry& e) {
+         EXPECT_EQ(e.id, "e1");
+         EXPECT_EQ(e.roomId, "r");
+         EXPECT_EQ(e.ciphertext, "c");
+         EXPECT_EQ(e.nonce, "n");
+         EXPECT_EQ(e.deviceId, "d");
+         EXPECT_EQ(e.sequenceNumber, 4);
+         EXPECT_EQ(e.roomKeyRef, "master_secret_x");
+       }},
+      // A relay or a peer could otherwise plant a plaintext that was never sent, or mark an
+      // entry deleted, delivered, acknowledged or receipted.
+      {"local-only columns never come from the network",
+       json{{"id", "e"}, {"decrypted_content", "planted"}, {"is_synced", 1}, {"is_deleted", 1}, {"sync_state", 2},
+            {"ack_state", 1}, {"receipt_sent", 1}, {"server_seq", 7}, {"server_sequence", 41}},
+       [](const Entry& e) {
+         EXPECT_EQ(e.decryptedContent, std::nullopt);
          EXPECT_FALSE(e.isSynced);
          EXPECT_FALSE(e.isDeleted);
-         EXPECT_FALSE(e.receiptSent);
-       }},
-      {"flags of 1", json{{"is_synced", 1}, {"is_deleted", 1}, {"receipt_sent", 1.0}},
-       [](const Entry& e) {
-         EXPECT_TRUE(e.isSynced);
-         EXPECT_TRUE(e.isDeleted);
-         EXPECT_TRUE(e.receiptSent);
-       }},
-      {"missing or mistyped states are 0", json{{"sync_state", "2"}},
-       [](const Entry& e) {
          EXPECT_EQ(e.syncState, 0);
          EXPECT_EQ(e.ackState, 0);
-       }},
-      {"relay records name the sequence server_sequence", json{{"server_sequence", 41}},
-       [](const Entry& e) { EXPECT_EQ(e.serverSeq, 41); }},
-      {"server_seq wins over server_sequence", json{{"server_seq", 7}, {"server_sequence", 41}},
-       [](const Entry& e) { EXPECT_EQ(e.serverSeq, 7); }},
-      {"a null server_seq falls back too", json{{"server_seq", nullptr}, {"server_sequence", 41}},
-       [](const Entry& e) { EXPECT_EQ(e.serverSeq, 41); }},
-      {"no sequence at all", json{{"id", "e"}},
-       [](const Entry& e) {
+         EXPECT_FALSE(e.receiptSent);
          EXPECT_EQ(e.serverSeq, std::nullopt);
+       }},
+      {"mistyped wire fields read as absent", json{{"id", 5}, {"sequence_number", "3"}, {"room_key_ref", 1}},
+       [](const Entry& e) {
+         EXPECT_EQ(e.id, "");
          EXPECT_EQ(e.sequenceNumber, std::nullopt);
          EXPECT_EQ(e.roomKeyRef, std::nullopt);
-         EXPECT_EQ(e.decryptedContent, std::nullopt);
        }},
       {"not an object", json::array({1, 2}), [](const Entry& e) { EXPECT_EQ(e, Entry{}); }},
   };
