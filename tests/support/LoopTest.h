@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+
+#include <boost/asio/steady_timer.hpp>
 
 #include "util/CoreLoop.h"
 
@@ -35,6 +39,18 @@ class LoopTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return call(pred);
+  }
+
+  // Returns once the loop has run every timer due within `delay` from now. Asio runs due timers
+  // in the order of their expiry, so this proves that a timer armed earlier for no later than
+  // that moment stayed silent (or fired) without sleeping for a guessed time.
+  void waitPast(std::chrono::steady_clock::duration delay) {
+    auto passed = std::make_shared<std::atomic<bool>>(false);
+    call([&] {
+      auto marker = std::make_shared<boost::asio::steady_timer>(executor(), delay);
+      marker->async_wait([marker, passed](boost::system::error_code) { *passed = true; });
+    });
+    ASSERT_TRUE(eventually([&] { return passed->load(); }, std::chrono::seconds(30)));
   }
 
   CoreLoop loop_;

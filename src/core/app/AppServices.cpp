@@ -34,8 +34,14 @@ AppServices::AppServices(AppEnvironment environment)
   setup.tor = environment_.tor;
   if (auto connectivity = environment_.connectivity) {
     setup.hasConnectivity = [connectivity]() -> boost::asio::awaitable<bool> {
-      const Connectivity now = co_await connectivity->check();
-      co_return hasConnectivity(now);
+      try {
+        const Connectivity now = co_await connectivity->check();
+        co_return hasConnectivity(now);
+      } catch (const ConnectivityUnknown& e) {
+        // Only a reported outage skips the relay; an unknown state tries it (within its limits).
+        kLog(e.what());
+        co_return true;
+      }
     };
   }
   setup.timings = environment_.timings;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -21,11 +22,18 @@ inline bool hasConnectivity(const Connectivity& value) {
   return !value.empty() && value.front() != ConnectionKind::none;
 }
 
+// The system could not be asked (its interface list could not be read). This is not a report of
+// no connection: callers decide what an unknown state means for them.
+class ConnectivityUnknown : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class ConnectivityMonitor {
  public:
   virtual ~ConnectivityMonitor() = default;
 
-  // The current value, asked of the system now.
+  // The current value, asked of the system now. Throws ConnectivityUnknown when it cannot be.
   virtual boost::asio::awaitable<Connectivity> check() = 0;
   // Every change the system reports from now on, delivered on the core loop.
   [[nodiscard]] virtual Subscription subscribe(std::function<void(const Connectivity&)> onChange) = 0;

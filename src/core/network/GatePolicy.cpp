@@ -51,7 +51,8 @@ std::string auditLine(GateMode mode, std::string_view host, std::uint16_t port, 
     case GateMode::offline: return std::string(kBlocked) + target + "NONE (Offline Firewall Active)";
     case GateMode::awaitingChoice: return std::string(kBlocked) + target + "NONE (Awaiting Tor Choice)";
     case GateMode::failClosed:
-      return std::string(kBlocked) + target + "NONE (" + failClosedReason(context.torProgress) + ")";
+      return std::string(kBlocked) + target + "NONE (" +
+             context.failClosedReason.value_or(failClosedReason(context.torProgress)) + ")";
     case GateMode::direct: return std::string(kDirect) + target + context.directPublicIp.value_or("DIRECT WAN ACTIVE");
     case GateMode::tor:
       return std::string(kTor) + target + context.torExitIp.value_or("TOR EXIT NODE ACTIVE") + " (Tor SOCKS5)";

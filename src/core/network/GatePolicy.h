@@ -34,6 +34,9 @@ inline bool refusesEverything(GateMode mode) {
 
 inline constexpr std::string_view kOfflineRefusal = "OFFLINE MODE: Network traffic disabled manually in settings";
 inline constexpr std::string_view kAwaitingChoiceRefusal = "TOR SECURITY: Awaiting user Tor choice confirmation";
+// The stored network flags could not be read in time: without them no mode can be trusted.
+inline constexpr std::string_view kSettingsUnansweredRefusal =
+    "NETWORK FAIL-CLOSED: Network settings unavailable (secure store did not answer)";
 
 // "Tor Bootstrapping <progress>%" while the progress is between 1 and 99, otherwise
 // "Tor Circuit Disconnected - Fail Closed" (a new circuit keeps the progress at 100).
@@ -47,6 +50,7 @@ struct AuditContext {
   std::optional<std::string> directPublicIp;
   std::optional<std::string> torExitIp;
   int torProgress = 0;
+  std::optional<std::string> failClosedReason;  // replaces the Tor reason of a fail-closed line
 };
 
 // "[NETWORK TOUCHED] ..." for one attempt of the given mode.

@@ -111,12 +111,12 @@ struct LinuxConnectivityMonitor::State {
 
 namespace {
 
+// A scan that fails says nothing about the connection; it is never taken for "none".
 Connectivity scanNow() {
   try {
     return classifyInterfaces(scanInterfaces());
   } catch (const std::exception& e) {
-    kLog(std::string("interface scan failed: ") + e.what());
-    return {ConnectionKind::none};
+    throw ConnectivityUnknown(std::string("interface scan failed: ") + e.what());
   }
 }
 
@@ -137,7 +137,11 @@ LinuxConnectivityMonitor::LinuxConnectivityMonitor(asio::any_io_executor executo
     state_->socket.close(setupError);
     return;
   }
-  state_->last = scanNow();
+  try {
+    state_->last = scanNow();
+  } catch (const ConnectivityUnknown& e) {
+    kLog(e.what());  // the first change reported compares with nothing
+  }
   // The loop holds the state; closing the socket in the destructor ends it.
   spawnDetached(executor, [](std::shared_ptr<State> state) -> asio::awaitable<void> {
     // Messages are only a signal to scan again; their content is not needed.
@@ -151,7 +155,13 @@ LinuxConnectivityMonitor::LinuxConnectivityMonitor(asio::any_io_executor executo
         kLog("connectivity watch ended: " + ec.message());
         co_return;
       }
-      Connectivity now = scanNow();
+      Connectivity now;
+      try {
+        now = scanNow();
+      } catch (const ConnectivityUnknown& e) {
+        kLog(std::string(e.what()) + "; keeping the last known state");
+        continue;
+      }
       if (state->last != now) {
         state->last = now;
         state->changes.publish(std::move(now));

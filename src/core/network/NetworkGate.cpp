@@ -11,6 +11,7 @@
 #include "network/detail/Socks5.h"
 #include "network/detail/TlsAccess.h"
 #include "util/Log.h"
+#include "util/WithTimeout.h"
 
 namespace qm {
 
@@ -34,16 +35,30 @@ void NetworkGate::install(int proxyPort) {
   notify();
 }
 
+asio::awaitable<GateFlags> NetworkGate::storedFlags() {
+  auto read = settings_.networkChoice();
+  const SettingsStore::NetworkChoice choice = co_await withTimeout(std::move(read), timings_.gateDecisionLimit);
+  co_return GateFlags{choice.offlineMode, choice.choiceMade, choice.torEnabled};
+}
+
 asio::awaitable<GateDecision> NetworkGate::decide(std::string host, std::uint16_t port, const InstalledGate& creator) {
   // Keep the gate alive across the store reads even if its owner lets go meanwhile.
   auto self = shared_from_this();
-  const SettingsStore::NetworkChoice choice = co_await settings_.networkChoice();
-  const GateFlags flags{choice.offlineMode, choice.choiceMade, choice.torEnabled};
+  std::optional<GateFlags> stored;
+  try {
+    stored = co_await storedFlags();
+  } catch (const TimeoutError&) {
+    // A store that does not answer must not hold the caller up, nor let anything through.
+    const std::string message(kSettingsUnansweredRefusal);
+    audit(GateMode::failClosed, host, port, AuditContext{.failClosedReason = "Network Settings Unavailable"}, message);
+    throw GateRefusal(message, creator.refusalPort());
+  }
+  const GateFlags flags = *stored;
   const TorSnapshot& tor = tor_->snapshot();
   const GateMode mode = decideGateMode(flags, tor.state);
   if (refusesEverything(mode)) {
     std::string message = refusalMessage(mode, tor.progress);
-    audit(mode, host, port, AuditContext{std::nullopt, std::nullopt, tor.progress}, message);
+    audit(mode, host, port, AuditContext{.torProgress = tor.progress}, message);
     const std::uint16_t reportedPort = mode == GateMode::failClosed ? creator.refusalPort() : 0;
     throw GateRefusal(message, reportedPort);
   }
@@ -58,9 +73,9 @@ asio::awaitable<Connection> NetworkGate::connect(const GateDecision& decision, s
 
   if (decision.mode == GateMode::direct) {
     if (!directAddress_.isLookupHost(host)) directAddress_.startIfNeeded(self, executor);
-    audit(GateMode::direct, host, port, AuditContext{directAddress_.directPublicIp(), std::nullopt, 0});
+    audit(GateMode::direct, host, port, AuditContext{.directPublicIp = directAddress_.directPublicIp()});
   } else {
-    audit(GateMode::tor, host, port, AuditContext{std::nullopt, tor_->exitIp(), 100});
+    audit(GateMode::tor, host, port, AuditContext{.torExitIp = tor_->exitIp(), .torProgress = 100});
   }
 
   std::optional<detail::TcpStream> opened;
@@ -95,8 +110,8 @@ void NetworkGate::audit(GateMode mode, std::string_view host, std::uint16_t port
 
 asio::awaitable<GateMode> NetworkGate::modeNow() {
   auto self = shared_from_this();
-  const SettingsStore::NetworkChoice choice = co_await settings_.networkChoice();
-  co_return decideGateMode(GateFlags{choice.offlineMode, choice.choiceMade, choice.torEnabled}, tor_->state());
+  const GateFlags flags = co_await storedFlags();
+  co_return decideGateMode(flags, tor_->state());
 }
 
 asio::awaitable<Connection> NetworkGate::openConnection(std::string scheme, std::string host, std::uint16_t port) {

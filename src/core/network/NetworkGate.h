@@ -69,7 +69,8 @@ class NetworkGate : public Observable, public std::enable_shared_from_this<Netwo
 
   // The decision for one attempt: reads "qm_offline_mode_enabled", "qm_tor_choice_made" and
   // "qm_tor_enabled" afresh, in this order, then the Tor state. A refusing mode writes its audit
-  // line and throws GateRefusal (fail-closed reports `creator`'s port); a store error
+  // line and throws GateRefusal (fail-closed reports `creator`'s port); so does a store that has
+  // not answered within Timings::gateDecisionLimit (kSettingsUnansweredRefusal). A store error
   // propagates and fails the attempt.
   boost::asio::awaitable<GateDecision> decide(std::string host, std::uint16_t port, const InstalledGate& creator);
 
@@ -80,7 +81,7 @@ class NetworkGate : public Observable, public std::enable_shared_from_this<Netwo
                                              std::uint16_t port, Millis openLimit);
 
   // The mode an attempt would get now, from the stored flags and the Tor state; records nothing.
-  // Store errors propagate.
+  // Store errors propagate, and TimeoutError when the store does not answer in time.
   boost::asio::awaitable<GateMode> modeNow();
 
   // decide() with the current gate as creator, then connect() within the default open limit.
@@ -94,6 +95,8 @@ class NetworkGate : public Observable, public std::enable_shared_from_this<Netwo
 
  private:
   explicit NetworkGate(Setup setup);
+  // The three flags, read within the decision limit (TimeoutError past it).
+  boost::asio::awaitable<GateFlags> storedFlags();
   void audit(GateMode mode, std::string_view host, std::uint16_t port, const AuditContext& context,
              std::string refusal = {});
 

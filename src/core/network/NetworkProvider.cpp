@@ -1,14 +1,21 @@
 #include "network/NetworkProvider.h"
 
+#include <optional>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "util/Log.h"
 #include "util/Spawn.h"
 
 namespace qm {
 
 namespace asio = boost::asio;
+
+namespace {
+const Logger kLog{"NetworkProvider: "};
+}
 
 std::shared_ptr<NetworkProvider> NetworkProvider::create(Setup setup) {
   std::shared_ptr<NetworkProvider> provider(new NetworkProvider(std::move(setup)));
@@ -48,7 +55,14 @@ asio::awaitable<void> NetworkProvider::initialize() {
   } else {
     installForTor();
   }
-  const Connectivity first = co_await connectivity_->check();
+  std::optional<Connectivity> first;
+  try {
+    first = co_await connectivity_->check();
+  } catch (const ConnectivityUnknown& e) {
+    // Unknown is not "no connection": the screens stay usable and the next change the system
+    // reports is applied as usual.
+    kLog(std::string(e.what()) + "; assuming a connection until the system reports otherwise");
+  }
   std::weak_ptr<NetworkProvider> weak = weak_from_this();
   connectivitySubscription_ = connectivity_->subscribe([weak](const Connectivity& value) {
     auto self = weak.lock();
@@ -57,7 +71,7 @@ asio::awaitable<void> NetworkProvider::initialize() {
       co_await provider->apply(std::move(v));
     }(self, value), "NetworkProvider: connectivity change");
   });
-  co_await apply(first);
+  if (first) co_await apply(std::move(*first));
   initialized_ = true;
   notify();
 }

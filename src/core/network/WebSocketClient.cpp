@@ -9,6 +9,7 @@
 #include "network/Url.h"
 #include "network/detail/IoErrors.h"
 #include "network/detail/WebSocketImpl.h"
+#include "network/detail/WebSocketSteps.h"
 
 namespace qm {
 namespace {
@@ -24,20 +25,6 @@ bool isUpgradeHeader(std::string_view name) {
                                     {"sec-websocket-version", ""}, {"sec-websocket-extensions", ""},
                                     {"content-length", ""}, {"transfer-encoding", ""}};
   return findHeader(reserved, name).has_value();
-}
-
-template <class Ws>
-asio::awaitable<void> handshakeOn(Ws& ws, const Url& url, const HttpHeaders& headers, const std::string& where) {
-  ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& request) {
-    for (const auto& [name, value] : headers) request.insert(name, value);
-  }));
-  websocket::response_type response;
-  auto [ec] = co_await ws.async_handshake(response, url.hostHeader(), url.target, asio::as_tuple(asio::use_awaitable));
-  if (ec == websocket::error::upgrade_declined) {
-    const int status = static_cast<int>(response.result_int());
-    throw WebSocketRejected(status, where + ": upgrade refused with status " + std::to_string(status));
-  }
-  if (ec) detail::throwIoError(ec, NetworkErrorKind::malformed, where + ": handshake");
 }
 
 }  // namespace
@@ -75,9 +62,9 @@ asio::awaitable<WebSocketConnection> WebSocketClient::connect(std::string urlTex
     ws.read_message_max(options.maxMessageBytes);
   });
   if (auto* secure = std::get_if<detail::WebSocketImpl::Secure>(&impl->ws)) {
-    co_await handshakeOn(*secure, *url, headers, impl->where);
+    co_await detail::handshakeOn(*secure, *url, headers, impl->where);
   } else {
-    co_await handshakeOn(std::get<detail::WebSocketImpl::Plain>(impl->ws), *url, headers, impl->where);
+    co_await detail::handshakeOn(std::get<detail::WebSocketImpl::Plain>(impl->ws), *url, headers, impl->where);
   }
   co_return WebSocketConnection(std::move(impl));
 }

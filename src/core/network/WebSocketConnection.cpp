@@ -10,6 +10,7 @@
 
 #include "network/detail/IoErrors.h"
 #include "network/detail/WebSocketImpl.h"
+#include "network/detail/WebSocketSteps.h"
 #include "util/WithTimeout.h"
 
 namespace qm {
@@ -24,15 +25,6 @@ std::variant<WebSocketImpl::Plain, WebSocketImpl::Secure> wrap(ConnectionStream&
   using Streams = std::variant<WebSocketImpl::Plain, WebSocketImpl::Secure>;
   if (auto* tls = std::get_if<TlsStream>(&stream.stream)) return Streams(std::in_place_type<WebSocketImpl::Secure>, std::move(*tls));
   return Streams(std::in_place_type<WebSocketImpl::Plain>, std::move(std::get<TcpStream>(stream.stream)));
-}
-
-template <class Ws>
-asio::awaitable<WebSocketMessage> readOn(Ws& ws, const std::string& where) {
-  beast::flat_buffer buffer;
-  auto [ec, n] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
-  (void)n;
-  if (ec) throwIoError(ec, NetworkErrorKind::closed, where + ": reading");
-  co_return WebSocketMessage{ws.got_binary(), beast::buffers_to_string(buffer.data())};
 }
 
 template <class Ws>

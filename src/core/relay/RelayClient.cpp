@@ -5,9 +5,9 @@
 #include "network/HttpClient.h"
 #include "network/WebSocketClient.h"
 #include "relay/RelayError.h"
+#include "relay/RelayReply.h"
 #include "relay/WebSocketMessageSocket.h"
 #include "settings/SettingsKeys.h"
-#include "util/BoundedJson.h"
 #include "util/Log.h"
 
 namespace qm {
@@ -38,28 +38,6 @@ void checkName(const std::string& name) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
   });
   if (!ok) throw std::invalid_argument("Invalid relay name: " + name);
-}
-
-std::string field(const nlohmann::json& body, const char* name) {
-  const auto it = body.find(name);
-  if (it == body.end() || it->is_null()) return {};
-  return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
-[[noreturn]] void throwRefusal(const HttpResponse& response) {
-  const auto body = parseBoundedJson(response.body);
-  if (body.is_object()) {
-    std::string message = field(body, "message");
-    for (const char* alternative : {"msg", "error_description", "error"}) {
-      if (message.empty()) message = field(body, alternative);
-    }
-    if (message.empty()) message = "HTTP " + std::to_string(response.status);
-    std::string code = field(body, "code");
-    if (code.empty()) code = field(body, "error_code");
-    throw RelayError(message, response.status, code, field(body, "details"), field(body, "hint"));
-  }
-  throw RelayError(response.body.empty() ? "HTTP " + std::to_string(response.status) : response.body,
-                   response.status, "");
 }
 
 }  // namespace
@@ -175,11 +153,7 @@ boost::asio::awaitable<nlohmann::json> RelayClient::post(std::string url, nlohma
   request.body = body.dump();
 
   const HttpResponse response = co_await http_->request(std::move(request));
-  if (response.status < 200 || response.status >= 300) throwRefusal(response);
-  if (response.status == 204 || response.body.empty()) co_return nlohmann::json();
-  auto parsed = parseBoundedJson(response.body);
-  if (parsed.is_discarded()) throw RelayError(response.body, response.status, "");
-  co_return parsed;
+  co_return readRelayReply(response);
 }
 
 boost::asio::awaitable<nlohmann::json> RelayClient::rpc(std::string function, nlohmann::json arguments,

@@ -175,7 +175,7 @@ class SyncService {
   CallTarget activeTarget() const;
   boost::asio::awaitable<void> publish(std::string room, std::optional<std::string> secret,
                                        std::optional<std::string> headerSecret, bool write);
-  void reportSendFailure(const std::string& room, const std::string& text);
+  void reportSendFailure(const std::string& room, const std::string& text, bool refusedByRelay);
 
   // realtime
   boost::asio::awaitable<bool> runConnect(std::string room, std::string deviceId,

@@ -1,6 +1,7 @@
 // SyncService: pulling a room's stored envelopes and sending envelopes.
 #include "crypto/CryptoService.h"
 #include "crypto/RelayCredentials.h"
+#include "relay/PullPage.h"
 #include "relay/RelayClient.h"
 #include "relay/RelayError.h"
 #include "relay/SyncService.h"
@@ -12,8 +13,7 @@ namespace {
 namespace asio = boost::asio;
 using json = nlohmann::json;
 
-// A page of this many rows means there may be more after it.
-constexpr std::size_t kPullPageSize = 50;
+const Logger kLog{"SyncService: "};
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
@@ -23,23 +23,13 @@ bool mirroredLive(const std::string& type) {
          type.rfind("history_", 0) == 0;
 }
 
-json envelopeFromRow(const json& row) {
-  const auto payload = row.find("r_payload");
-  json envelope = payload != row.end() && payload->is_object() ? *payload : json::object();
-  const json id = row.value("r_id", json());
-  envelope["_msg_id"] = id;
-  envelope["id"] = id;
-  envelope["_server_at"] = row.value("r_created_at", json());
-  envelope["_sender_id"] = row.value("r_device_id", json());
-  return envelope;
-}
-
 }  // namespace
 
 asio::awaitable<void> SyncService::pull(std::string room, std::optional<std::string> afterAt,
                                         std::optional<std::string> afterId, std::optional<std::string> deviceBase,
                                         std::optional<std::string> secret) {
   std::string failure;
+  bool refusedByRelay = false;
   try {
     json params = json::object();
     if (afterAt && !afterAt->empty() && *afterAt != "0") {
@@ -52,31 +42,21 @@ asio::awaitable<void> SyncService::pull(std::string room, std::optional<std::str
                                              co_return co_await relay->rpc("pull_room_history", params,
                                                                            std::move(headers));
                                            });
-    if (!reply.is_array()) throw std::runtime_error("pull_room_history did not answer with a list");
-    if (!reply.empty() && reply[0].is_object()) {
-      const json code = reply[0].value("r_error_code", json());
-      if (!code.is_null()) throw RelayError(code.is_string() ? code.get<std::string>() : code.dump(), 400, "P0001");
-    }
-    json events = json::array();
-    for (const json& row : reply) {
-      if (row.is_object()) events.push_back(envelopeFromRow(row));
-    }
-    json page = {{"type", "pull_batch"},
-                 {"room_id", room},
-                 {"events", events},
-                 {"next_cursor_at", events.empty() ? json(afterAt.value_or("0")) : events.back()["_server_at"]},
-                 {"next_cursor_id", events.empty() ? (afterId ? json(*afterId) : json()) : events.back()["_msg_id"]},
-                 {"has_more", reply.size() == kPullPageSize}};
+    json page = pullPage(reply, room, afterAt, afterId);
     incoming_.publish(std::move(page));
     co_return;
+  } catch (const RelayError& e) {
+    failure = e.what();
+    refusedByRelay = true;
   } catch (const std::exception& e) {
     failure = e.what();
   }
+  // Only the relay's own refusals carry its codes; a failure on the way is never lost access.
   incoming_.publish(json{{"type", "pull_error"},
                          {"room_id", room},
                          {"error", failure},
-                         {"is_unauthorized", contains(failure, "Unauthorized")},
-                         {"is_revoked", contains(failure, "revoked")}});
+                         {"is_unauthorized", refusedByRelay && contains(failure, "Unauthorized")},
+                         {"is_revoked", refusedByRelay && contains(failure, "revoked")}});
 }
 
 asio::awaitable<bool> SyncService::sendEnvelope(json message, SendOptions options) {
@@ -87,6 +67,7 @@ asio::awaitable<bool> SyncService::sendEnvelope(json message, SendOptions option
   const std::string device = options.device ? *options.device : crypto::maskDeviceId(deviceId_.value_or(""), maskWith);
 
   std::string failure;
+  bool refusedByRelay = false;
   try {
     json envelope = message.is_object() ? message : json::object();
     const bool wasPush = envelope.value("type", "") == "push";
@@ -130,23 +111,36 @@ asio::awaitable<bool> SyncService::sendEnvelope(json message, SendOptions option
                              {"room_id", *room}});
     }
     co_return true;
+  } catch (const RelayError& e) {
+    failure = e.what();
+    refusedByRelay = true;
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  reportSendFailure(*room, failure);
+  reportSendFailure(*room, failure, refusedByRelay);
   co_return false;
 }
 
-void SyncService::reportSendFailure(const std::string& room, const std::string& text) {
-  if (contains(text, "QM_ROOM_LIMIT_PAIRING")) {
-    errors_.publish(RelayErrorItem{room, text, true});
-  } else if (contains(text, "QM_RATE_LIMIT") || contains(text, "QM_BANDWIDTH_LIMIT_EXCEEDED") ||
-             contains(text, "QM_SIGNAL_LIMIT_EXCEEDED")) {
-    errors_.publish(RelayErrorItem{room, text, false});
+void SyncService::reportSendFailure(const std::string& room, const std::string& text, bool refusedByRelay) {
+  // The relay's codes are read only from the relay's own refusals: a failure on the way (gate,
+  // network, time limit) is never taken for a limit or for lost access.
+  bool reported = false;
+  if (refusedByRelay) {
+    if (contains(text, "QM_ROOM_LIMIT_PAIRING")) {
+      errors_.publish(RelayErrorItem{room, text, true});
+      reported = true;
+    } else if (contains(text, "QM_RATE_LIMIT") || contains(text, "QM_BANDWIDTH_LIMIT_EXCEEDED") ||
+               contains(text, "QM_SIGNAL_LIMIT_EXCEEDED")) {
+      errors_.publish(RelayErrorItem{room, text, false});
+      reported = true;
+    }
+    if (contains(text, "Unauthorized")) {
+      incoming_.publish(json{{"type", "unauthorized"}, {"room_id", room}, {"is_revoked", contains(text, "revoked")}});
+      reported = true;
+    }
   }
-  if (contains(text, "Unauthorized")) {
-    incoming_.publish(json{{"type", "unauthorized"}, {"room_id", room}, {"is_revoked", contains(text, "revoked")}});
-  }
+  // Anything else reaches no feed; the log keeps it (the entry stays unsent for a later push).
+  if (!reported) kLog("Send failed for " + room + ": " + text);
 }
 
 }  // namespace qm

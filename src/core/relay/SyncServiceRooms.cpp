@@ -136,6 +136,7 @@ asio::awaitable<void> SyncService::revokeJoinCode(std::string code) {
 
 asio::awaitable<std::optional<JoinedRoom>> SyncService::joinRoom(std::string code) {
   std::string failure;
+  std::exception_ptr error;
   try {
     co_await ensureIdentity();
     const std::string normalised = normaliseJoinCode(code);
@@ -171,19 +172,26 @@ asio::awaitable<std::optional<JoinedRoom>> SyncService::joinRoom(std::string cod
     co_return joined;
   } catch (const RelayRoomError&) {
     throw;
-  } catch (const std::exception& e) {
+  } catch (const RelayError& e) {
     failure = e.what();
+    error = std::current_exception();
+  } catch (...) {
+    error = std::current_exception();
   }
-  reportQuotaRefusal(errors_, "", failure);
-  auto refusal = RelayRoomError::forJoinFailure(failure);
-  if (refusal) throw *refusal;
-  throw std::runtime_error(failure);
+  // The relay's codes are read only from its own refusals; any other failure goes on as it is.
+  if (!failure.empty()) {
+    reportQuotaRefusal(errors_, "", failure);
+    auto refusal = RelayRoomError::forJoinFailure(failure);
+    if (refusal) throw *refusal;
+  }
+  std::rethrow_exception(error);
 }
 
 asio::awaitable<std::optional<CreatedInvite>> SyncService::createInvite(std::string code, std::string room,
                                                                        json name, json identity,
                                                                        std::optional<std::string> secret) {
   std::string failure;
+  bool refusedByRelay = false;
   try {
     co_await ensureIdentity();
     const std::string normalised = normaliseJoinCode(code);
@@ -204,10 +212,13 @@ asio::awaitable<std::optional<CreatedInvite>> SyncService::createInvite(std::str
                           co_await relay->rpc("publish_room", params, std::move(headers));
                         });
     co_return CreatedInvite{normalised, room};
+  } catch (const RelayError& e) {
+    failure = e.what();
+    refusedByRelay = true;
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  auto refusal = RelayRoomError::forInviteFailure(failure);
+  auto refusal = refusedByRelay ? RelayRoomError::forInviteFailure(failure) : std::nullopt;
   if (refusal) throw *refusal;
   kLog("Failed to create invite: " + failure);
   co_return std::nullopt;

@@ -76,6 +76,12 @@ void writeDouble(std::string& out, double v) {
     out += "null";
     return;
   }
+  if (v == 0) {
+    // Negative zero reads back as the integer 0, which is written "0": one text for both keeps
+    // the form its own canonical form, so a signature over it verifies after a round trip.
+    out += "0";
+    return;
+  }
   char buf[32];
   const auto res = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, res.ptr);

@@ -7,8 +7,9 @@
 //   \f \r or \u00xx with lower-case hex; every other character is written as itself.
 // - Integers in plain decimal; true, false, null as literals.
 // - Numbers that are not integers are written in the shortest form that reads back to the same
-//   IEEE double (std::to_chars), so 1.5 is "1.5" and an integral double 2.0 is "2"; a value
-//   that is not finite is written as null. Our own envelopes carry no such numbers.
+//   IEEE double (std::to_chars), so 1.5 is "1.5" and an integral double 2.0 is "2"; negative
+//   zero is "0"; a value that is not finite is written as null. Our own envelopes carry no such
+//   numbers.
 #pragma once
 
 #include <cstddef>

@@ -83,6 +83,7 @@ struct Timings {
   Millis torStopLimit = 5s;      // the Tor program ends after SIGTERM before it gets SIGKILL
   Millis networkChoiceDelay = 300ms;     // before the first-run network question
   Millis outageTick = 1s;                // the outage counter's step (outageNotice / outageTick steps)
+  Millis gateDecisionLimit = 5s;         // the gate's read of the network flags from the secure store
   Millis connectionOpenLimit = 15s;      // resolve, TCP, SOCKS and TLS of one connection together
   Millis httpResponseLimit = 15s;        // send one request and read its whole response
   Millis pooledConnectionIdle = 30s;     // a kept-alive connection idle longer is not reused

@@ -23,10 +23,6 @@ constexpr std::size_t kVaultKeyBytes = 32;
 // against a file that keeps reappearing under us.
 constexpr int kMaxOpenAttempts = 3;
 
-bool isKeyMismatch(const std::exception& error) {
-  return std::string_view(error.what()).find(kKeyMismatchMessage) != std::string_view::npos;
-}
-
 }  // namespace
 
 DatabaseService::DatabaseService(std::filesystem::path vaultFile, std::shared_ptr<SecureStore> secureStore,
@@ -125,8 +121,8 @@ DatabaseService::Async<DatabaseService::Handle> DatabaseService::openVault() {
         return std::make_shared<vault::VaultStore>(std::move(opened.connection), opened.cipherSetting);
       });
       co_return co_await std::move(open);
-    } catch (const VaultError& e) {
-      if (!isKeyMismatch(e) || attempt == kMaxOpenAttempts) throw;
+    } catch (const VaultKeyMismatch&) {
+      if (attempt == kMaxOpenAttempts) throw;
       failure = std::current_exception();
     }
     const bool renamed = co_await setAside();
@@ -147,8 +143,10 @@ DatabaseService::Async<void> DatabaseService::checkpoint() {
   try {
     auto op = onVault([](vault::VaultStore& store) { store.checkpoint(); });
     co_await std::move(op);
-  } catch (const std::exception&) {
-    // A checkpoint only reclaims space sooner; the log is copied back later in any case.
+  } catch (const std::exception& e) {
+    // A checkpoint only reclaims space sooner; the log is copied back later in any case. A
+    // failure still says something about the vault, so it is written down.
+    kLog(std::string("checkpoint failed: ") + e.what());
   }
 }
 

@@ -62,7 +62,7 @@ class DatabaseService {
   // The handle may be used on the vault thread only (debug builds abort otherwise); everything
   // else goes through the operations below.
   Async<Handle> database();
-  // PRAGMA wal_checkpoint(PASSIVE); every error is ignored.
+  // PRAGMA wal_checkpoint(PASSIVE); an error is logged and goes no further.
   Async<void> checkpoint();
   // Opens the vault and writes the warm-up row; every error is ignored (and logged).
   Async<void> warmUp();

@@ -19,4 +19,11 @@ class VaultError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The key decrypts the file under none of the accepted cipher configurations; its message is
+// kKeyMismatchMessage. Opening sets such a vault aside and starts a new one.
+class VaultKeyMismatch : public VaultError {
+ public:
+  VaultKeyMismatch() : VaultError(std::string(kKeyMismatchMessage)) {}
+};
+
 }  // namespace qm

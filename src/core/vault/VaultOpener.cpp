@@ -69,7 +69,7 @@ OpenedVault openVaultFile(const std::filesystem::path& file, std::string_view ke
       if (!isWrongKey(error)) throw;
     }
   }
-  if (!opened.connection) throw VaultError(std::string(kKeyMismatchMessage));
+  if (!opened.connection) throw VaultKeyMismatch();
 
   Connection& connection = *opened.connection;
   if (connection.isReadOnly()) throw SqliteError(SQLITE_READONLY, sqlite3_errstr(SQLITE_READONLY));

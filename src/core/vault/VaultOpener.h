@@ -20,7 +20,7 @@ struct OpenedVault {
   int foundVersion = 0;
 };
 
-// Throws VaultError(kKeyMismatchMessage) when the key reads the file under no configuration
+// Throws VaultKeyMismatch when the key reads the file under no configuration
 // (the file is not touched), and the underlying SqliteError for anything else: a locked,
 // unreadable or read-only file, a failing schema step.
 OpenedVault openVaultFile(const std::filesystem::path& file, std::string_view key);

@@ -69,7 +69,7 @@ TEST_F(RealtimeRelayTest, PeersReceiveEachOthersMessagesOnceAndDropForgeries) {
   const std::string fromGuest = newUuidV4();
   ASSERT_TRUE(run(guest.sync->sendEnvelope(json{{"type", "receipt"}, {"id", fromGuest}, {"ids", {"b"}}})));
   ASSERT_TRUE(eventually([&] { return withId(guest, fromHost) == 1 && withId(host, fromGuest) == 1; }));
-  std::this_thread::sleep_for(500ms);  // room for a duplicate to show up
+  std::this_thread::sleep_for(500ms);  // proves that no duplicate follows
   EXPECT_EQ(countWithId(guest, fromHost), 1u);
   EXPECT_EQ(countWithId(host, fromGuest), 1u);
   EXPECT_EQ(countWithId(host, fromHost), 0u) << "own messages are not echoed";
@@ -99,13 +99,15 @@ TEST_F(RealtimeRelayTest, PingsArePassedOnAtMostOnceEveryTwoSecondsPerSender) {
   RelayDevice& host = device();
   RelayDevice& guest = device();
   pairAndConnect(host, guest);
-  // The host pings every 300 ms; over about 1.5 s the guest passes on exactly one of them.
-  std::this_thread::sleep_for(1500ms);
-  const auto pings = call([&] {
+  // The host pings every 300 ms; once the guest has passed one on, it passes on none of the next
+  // four (sent within the two quiet seconds).
+  const auto pings = [&] {
     return std::count_if(guest.incoming.begin(), guest.incoming.end(),
                          [](const json& item) { return item.value("type", "") == "ping"; });
-  });
-  EXPECT_EQ(pings, 1);
+  };
+  ASSERT_TRUE(eventually([&] { return pings() >= 1; }));
+  std::this_thread::sleep_for(1200ms);  // proves that the next pings are held back
+  EXPECT_EQ(call(pings), 1);
   const json ping = call([&] {
     for (const auto& item : guest.incoming) {
       if (item.value("type", "") == "ping") return item;
@@ -155,7 +157,8 @@ TEST_F(RealtimeRelayTest, ReconnectsWithBackOffAfterTheRelayDies) {
 
   killGateway();
   ASSERT_TRUE(eventually([&] { return host.sync->state() == SyncConnectionState::error; }, 5s));
-  std::this_thread::sleep_for(1500ms);  // several failed attempts: 100, 100, 200, 400, 800 ms
+  // Several failed attempts (100, 100, 200, 400, 800 ms apart) before the relay comes back.
+  ASSERT_TRUE(eventually([&] { return std::count(host.states.begin(), host.states.end(), SyncConnectionState::connecting) >= 2; }, 10s));
   restartGateway();
   ASSERT_TRUE(eventually([&] { return host.sync->isConnectedTo(room_); }, 15s));
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "relay/RateLimitService.h"
+#include "util/Log.h"
 #include "support/RelayFixture.h"
 #include "support/network/MicrosocksProcess.h"
 #include "util/Uuid.h"
@@ -78,6 +79,30 @@ TEST_F(SendAndTorRelayTest, PushesAreAckedLocallyAndRefusalsBecomeFeedItems) {
   EXPECT_GT(call([&] { return rateLimit_->remainingSeconds(room); }), 0);
 }
 
+// Failures that are neither a limit nor lost access reach no feed, but they are not lost: the
+// log says what happened. A refusal by the gate is never read for the relay's codes.
+TEST_F(SendAndTorRelayTest, OtherSendFailuresAreLoggedAndReachNoFeed) {
+  RelayDevice& host = device();
+  const std::string room = newUuidV4();
+  const std::string secret = "secret-" + newUuidV4();
+  run(host.sync->publishRoom(room, secret));
+  LogCapture log;
+
+  // Larger than the relay takes in one request: refused with 413.
+  const json huge = {{"type", "receipt"}, {"padding", std::string(1100 * 1024, 'p')}};
+  EXPECT_FALSE(run(host.sync->sendEnvelope(huge, to(room, secret))));
+  EXPECT_TRUE(log.contains("SyncService: Send failed for " + room + ": "));
+
+  // Refused by the gate before anything leaves the machine.
+  log.clear();
+  call([&] { host.store->values["qm_offline_mode_enabled"] = "true"; });
+  EXPECT_FALSE(run(host.sync->sendEnvelope(json{{"type", "receipt"}}, to(room, secret))));
+  EXPECT_TRUE(log.contains("SyncService: Send failed for " + room + ": "));
+
+  call([] {});  // a feed item would have been posted before this
+  EXPECT_TRUE(call([&] { return host.errors.empty() && lastOfType(host, "unauthorized").is_null(); }));
+}
+
 TEST_F(SendAndTorRelayTest, TorModeReachesTheRelayOnlyThroughTheProxyByName) {
   test::MicrosocksProcess proxy;
   const std::string relayTarget = "localhost:" + std::to_string(test::relayPort());
@@ -114,7 +139,7 @@ TEST_F(SendAndTorRelayTest, TorStartingClosesTheChannelAndHoldsReconnects) {
   });
   ASSERT_TRUE(eventually([&] { return host.sync->state() == SyncConnectionState::disconnected; }));
   call([&] { host.sync->reconnect(true); });
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(500ms);  // proves that no reconnect follows
   EXPECT_EQ(call([&] { return host.sync->state(); }), SyncConnectionState::disconnected)
       << "no reconnect while Tor is starting";
 

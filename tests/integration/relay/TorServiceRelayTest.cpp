@@ -86,7 +86,7 @@ TEST_F(TorServiceRelayTest, StartingDropsTheChannelAndBootstrappedReconnectsOnce
   run(host.sync->publishRoom(room, secret));
 
   // One reconnect: no later change of the Tor state (the exit address) tears the channel down.
-  std::this_thread::sleep_for(500ms);
+  std::this_thread::sleep_for(500ms);  // proves that no second reconnect follows
   const auto after = call([&] {
     return std::vector<SyncConnectionState>(host.states.begin() + static_cast<std::ptrdiff_t>(statesBefore),
                                             host.states.end());

@@ -28,7 +28,8 @@ asio::awaitable<void> LoopbackAcceptor::acceptLoop(Serve serve) {
     auto [ec, socket] = co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
     const std::size_t index = accepted_++;
-    asio::co_spawn(io_, serve(std::move(socket), index), asio::detached);
+    // The coroutine owns the socket: once it ends, the connection is closed.
+    asio::co_spawn(io_, serve(std::move(socket), index), [this](std::exception_ptr) { ++finished_; });
   }
 }
 

@@ -1,5 +1,6 @@
 // The listening half of the test servers: a socket on 127.0.0.1 (any free port) with its own
-// thread and io_context, handing every accepted connection to a coroutine. Counts connections.
+// thread and io_context, handing every accepted connection to a coroutine. Counts connections, and
+// how many of them the server has finished with (their socket is closed then).
 #pragma once
 
 #include <atomic>
@@ -29,6 +30,7 @@ class LoopbackAcceptor {
   boost::asio::io_context& context() { return io_; }
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
   std::size_t accepted() const { return accepted_; }
+  std::size_t finished() const { return finished_; }
 
   // Waits until the server stops; for connections that must stay open and silent.
   boost::asio::awaitable<void> waitForever();
@@ -40,6 +42,7 @@ class LoopbackAcceptor {
   boost::asio::ip::tcp::acceptor acceptor_;
   std::thread thread_;
   std::atomic<std::size_t> accepted_{0};
+  std::atomic<std::size_t> finished_{0};
 };
 
 }  // namespace qm::test

@@ -64,6 +64,7 @@ class LoopbackServer::Impl {
 
   std::uint16_t port() const { return acceptor_.port(); }
   std::size_t accepted() const { return acceptor_.accepted(); }
+  std::size_t closed() const { return acceptor_.finished(); }
   std::vector<ServerRequest> requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -187,6 +188,8 @@ std::string LoopbackServer::url(std::string_view scheme, std::string_view host, 
 }
 
 std::size_t LoopbackServer::acceptedConnections() const { return impl_->accepted(); }
+
+std::size_t LoopbackServer::closedConnections() const { return impl_->closed(); }
 
 std::vector<ServerRequest> LoopbackServer::requests() const { return impl_->requests(); }
 

@@ -71,6 +71,8 @@ class LoopbackServer {
   // scheme://host:port + target
   std::string url(std::string_view scheme, std::string_view host = "127.0.0.1", std::string_view target = "/") const;
   std::size_t acceptedConnections() const;
+  // Connections the server has closed (after a reply that closes, a hang-up, a failed read).
+  std::size_t closedConnections() const;
   std::vector<ServerRequest> requests() const;
 
  private:

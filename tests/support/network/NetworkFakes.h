@@ -28,6 +28,7 @@ class FakeTorControl final : public TorControl {
       co_await gate.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
       waiting_ = nullptr;
     }
+    ++startsEnded;
     co_return startResult;
   }
   boost::asio::awaitable<void> stop() override {
@@ -51,6 +52,7 @@ class FakeTorControl final : public TorControl {
   }
 
   int starts = 0;
+  int startsEnded = 0;  // starts that have answered; their caller goes on in the same turn
   int stops = 0;
   bool startResult = true;
   bool holdStart = false;
@@ -64,7 +66,10 @@ class FakeConnectivityMonitor final : public ConnectivityMonitor {
  public:
   explicit FakeConnectivityMonitor(boost::asio::any_io_executor executor) : changes_(std::move(executor)) {}
 
-  boost::asio::awaitable<Connectivity> check() override { co_return current; }
+  boost::asio::awaitable<Connectivity> check() override {
+    if (checkFails) throw ConnectivityUnknown("interface scan failed: test");
+    co_return current;
+  }
   Subscription subscribe(std::function<void(const Connectivity&)> onChange) override {
     return changes_.subscribe(std::move(onChange));
   }
@@ -74,6 +79,7 @@ class FakeConnectivityMonitor final : public ConnectivityMonitor {
   }
 
   Connectivity current{ConnectionKind::ethernet};
+  bool checkFails = false;  // check() cannot ask the system
 
  private:
   Feed<Connectivity> changes_;

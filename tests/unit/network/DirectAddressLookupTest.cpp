@@ -1,6 +1,7 @@
 #include "network/DirectAddressLookup.h"
 
 #include <atomic>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -75,14 +76,19 @@ TEST_F(DirectAddressLookupTest, FirstAcceptedAnswerIsStoredAndShownInAuditLines)
 
 TEST_F(DirectAddressLookupTest, FailedLookupIsRetriedByTheNextDirectAttemptButNeverTwiceAtOnce) {
   std::atomic<int> asked{0};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
   LoopbackServer echo([&](const ServerRequest&) {
     ++asked;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // keep the lookup in flight
+    // Keeps the lookup in flight until the test lets it go (bounded, should the test fail first).
+    released.wait_for(std::chrono::seconds(10));
     return ServerReply::text("not an address");
   });
   useEcho(echo);
   getFrom(target_.url("http"));
+  ASSERT_TRUE(eventually([&] { return asked == 1; }));
   getFrom(target_.url("http"));  // while the first lookup runs: no second one
+  release.set_value();
   ASSERT_TRUE(lookupDone());
   EXPECT_EQ(asked.load(), 2);  // one lookup: both services once
   EXPECT_EQ(address(), std::nullopt);

@@ -54,8 +54,8 @@ TEST(GatePolicyTest, RefusalMessages) {
 }
 
 TEST(GatePolicyTest, AuditLines) {
-  const AuditContext unknown{std::nullopt, std::nullopt, 50};
-  const AuditContext known{std::string("203.0.113.7"), std::string("198.51.100.9"), 100};
+  const AuditContext unknown{.torProgress = 50};
+  const AuditContext known{.directPublicIp = "203.0.113.7", .torExitIp = "198.51.100.9", .torProgress = 100};
   EXPECT_EQ(auditLine(GateMode::offline, "relay.example", 443, unknown),
             "[NETWORK TOUCHED] \xF0\x9F\x9A\xAB BLOCKED -> Target: relay.example:443 | IP Exposed: NONE (Offline "
             "Firewall Active)");

@@ -209,7 +209,7 @@ TEST_F(HttpClientTest, KeptAliveConnectionsClosedByTheServerAreNotUsed) {
     return reply;
   });
   get(closing.url("http"));
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(eventually([&] { return closing.closedConnections() == 1; }));
   EXPECT_EQ(get(closing.url("http")).body, "ok");
   EXPECT_EQ(closing.acceptedConnections(), 2u);
 

@@ -134,6 +134,35 @@ TEST_F(NetworkGateTest, EveryAttemptReadsTheThreeFlagsAfresh) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
+// A secure store that stops answering must neither hang the attempt nor let it through: the
+// decision has a time limit and refuses past it, and the audit says why.
+TEST_F(NetworkGateTest, AStoreThatDoesNotAnswerIsRefusedWithinTheDecisionLimit) {
+  LoopbackServer server(kOk);
+  chooseDirect();
+  call([&] { store_->hangingKeys.insert("qm_tor_choice_made"); });
+  timings_.gateDecisionLimit = std::chrono::milliseconds(200);
+  auto gate = makeGate({});
+  LogCapture log;
+  auto http = call([&] { return std::make_shared<HttpClient>(gate); });
+  HttpRequest request;
+  request.url = server.url("http");
+  const auto begin = std::chrono::steady_clock::now();
+  try {
+    run(http->request(request));
+    ADD_FAILURE() << "not refused";
+  } catch (const GateRefusal& refusal) {
+    EXPECT_EQ(std::string(refusal.what()), kSettingsUnansweredRefusal);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+  EXPECT_EQ(server.acceptedConnections(), 0u);
+  if (kDebugBuild) EXPECT_TRUE(log.contains("NONE (Network Settings Unavailable)"));
+  EXPECT_EQ(call([&] { return gate->auditLog().recent().back().refusal; }), kSettingsUnansweredRefusal);
+  call([&] {
+    http.reset();
+    gate.reset();
+  });
+}
+
 TEST_F(NetworkGateTest, DirectAttemptsConnectAndAreAudited) {
   LoopbackServer server(kOk);
   chooseDirect();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/network/ProviderFixture.h"
+#include "util/Log.h"
 
 namespace qm {
 namespace {
@@ -87,7 +88,8 @@ TEST_F(NetworkProviderTest, AnOutageIsReportedOnceWhenItHasLastedTheNotice) {
   create();
   call([&] { monitor_->report({ConnectionKind::none}); });
   run(waitUntil(*provider_, [&] { return provider_->noConnectivity(); }));
-  std::this_thread::sleep_for(timings_.outageNotice * 3);
+  ASSERT_TRUE(eventually([&] { return lostEvents_ == 1; }));
+  waitPast(timings_.outageNotice * 2);  // a count that went on would report again meanwhile
   EXPECT_EQ(lostEvents_.load(), 1);
   EXPECT_EQ(onLoop([&] { return provider_->secondsWithoutConnectivity(); }), 10);
 
@@ -97,14 +99,33 @@ TEST_F(NetworkProviderTest, AnOutageIsReportedOnceWhenItHasLastedTheNotice) {
 }
 
 TEST_F(NetworkProviderTest, AShorterOutageReportsNothing) {
+  // A notice of a hundred ticks, so that the outage surely ends before it however busy the
+  // machine is.
+  timings_.outageNotice = timings_.outageTick * 100;
   create();
   call([&] { monitor_->report({ConnectionKind::none}); });
-  run(waitUntil(*provider_, [&] { return provider_->noConnectivity(); }));
-  std::this_thread::sleep_for(timings_.outageNotice / 3);
+  ASSERT_TRUE(eventually([&] { return provider_->secondsWithoutConnectivity() >= 1; }));
   call([&] { monitor_->report({ConnectionKind::ethernet}); });
   run(waitUntil(*provider_, [&] { return !provider_->noConnectivity(); }));
-  std::this_thread::sleep_for(timings_.outageNotice * 2);
+  waitPast(timings_.outageTick * 5);  // the count has stopped: it would have ticked meanwhile
+  EXPECT_EQ(onLoop([&] { return provider_->secondsWithoutConnectivity(); }), 0);
   EXPECT_EQ(lostEvents_.load(), 0);
+}
+
+// A system that cannot be asked has not reported an outage: nothing is blocked on its account,
+// and its next report counts as usual.
+TEST_F(NetworkProviderTest, AnUnreadableConnectivityIsNotTakenForAnOutage) {
+  LogCapture log;
+  call([&] {
+    monitor_->current = {ConnectionKind::none};
+    monitor_->checkFails = true;
+  });
+  create();
+  EXPECT_FALSE(onLoop([&] { return provider_->noConnectivity() || provider_->isNetworkBlocked(); }));
+  EXPECT_TRUE(log.contains("NetworkProvider: interface scan failed: test; assuming a connection"));
+
+  call([&] { monitor_->report({ConnectionKind::none}); });
+  run(waitUntil(*provider_, [&] { return provider_->noConnectivity(); }));
 }
 
 // Connectivity coming back while Tor is starting waits for the start; an outage reported
@@ -117,16 +138,17 @@ TEST_F(NetworkProviderTest, AReportHeldUpByTheTorStartDoesNotOverrideANewerOne) 
     tor_->holdStart = true;
     monitor_->report({ConnectionKind::wifi});
   });
-  EXPECT_TRUE([&] {
-    for (int i = 0; i < 200 && onLoop([&] { return tor_->starts; }) == 0; ++i) std::this_thread::sleep_for(5ms);
-    return onLoop([&] { return tor_->starts; }) == 1;
-  }());
+  ASSERT_TRUE(eventually([&] { return tor_->starts == 1; }));
   EXPECT_TRUE(onLoop([&] { return provider_->noConnectivity(); }));  // still waiting for Tor
+  int notifications = 0;
+  auto counting = onLoop([&] { return std::make_shared<ListenerRegistration>(*provider_, [&] { ++notifications; }); });
   call([&] { monitor_->report({ConnectionKind::none}); });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(eventually([&] { return notifications >= 1; }));  // the outage is applied
   call([&] { tor_->releaseStart(); });
-  std::this_thread::sleep_for(50ms);
+  // The held report goes on as soon as the start returns, in the same turn of the loop.
+  ASSERT_TRUE(eventually([&] { return tor_->startsEnded == 1; }));
   EXPECT_TRUE(onLoop([&] { return provider_->noConnectivity(); }));
+  call([&] { counting.reset(); });
 }
 
 TEST_F(NetworkProviderTest, OfflineModeStopsTorAndKeepsTheChoice) {
@@ -148,8 +170,7 @@ TEST_F(NetworkProviderTest, OfflineModeStopsTorAndKeepsTheChoice) {
   // Back online with Tor wanted: a gate on the Tor port, Tor started without waiting for it.
   run(provider_->setOfflineMode(false));
   EXPECT_EQ(gatePort(), 9151);
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(onLoop([&] { return tor_->starts; }), 1);
+  EXPECT_TRUE(eventually([&] { return tor_->starts == 1; }));
   EXPECT_FALSE(onLoop([&] { return provider_->offlineMode(); }));
 
   call([&] { store_->values["qm_tor_enabled"] = "false"; });

@@ -135,7 +135,7 @@ TEST_F(WebSocketClientTest, DroppingTheConnectionReleasesAWaitingRead) {
   LoopbackServer server(echo);
   connect(server.url("ws"));
   auto pending = call([&] { return asio::co_spawn(executor(), connection_->read(), asio::use_future); });
-  std::this_thread::sleep_for(50ms);
+  call([] {});  // queued behind the read's start: the read is waiting for a message now
   call([&] { connection_.reset(); });
   ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
   EXPECT_ANY_THROW(pending.get());
@@ -145,7 +145,7 @@ TEST_F(WebSocketClientTest, OneReadAtATime) {
   LoopbackServer server(echo);
   connect(server.url("ws"));
   auto pending = call([&] { return asio::co_spawn(executor(), connection_->read(), asio::use_future); });
-  std::this_thread::sleep_for(20ms);
+  call([] {});  // queued behind the read's start: the read is waiting for a message now
   EXPECT_THROW(run(connection_->read()), std::logic_error);
   run(connection_->writeText("done"));
   EXPECT_EQ(pending.get().data, "done");

@@ -81,7 +81,7 @@ TEST_F(RateLimitServiceTest, BandwidthErrorLocksOnlyItsRoomAndExpires) {
     EXPECT_FALSE(service_->isCoolingDown("room-a"));
     EXPECT_EQ(service_->remainingSeconds("room-a"), 0);
   });
-  for (int i = 0; i < 200 && call([&] { return expired_.empty(); }); ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(eventually([&] { return !expired_.empty(); }));
   EXPECT_EQ(call([&] { return expired_; }), std::vector<std::string>{"room-a"});
   EXPECT_TRUE(capture.contains("RateLimitService: Cooldown expired for room-a"));
 }

@@ -137,7 +137,7 @@ TEST_F(RealtimeChannelTest, EndsWithTheReasonOfAFailedJoin) {
 
 TEST_F(RealtimeChannelTest, TimesOutWithoutAJoinReply) {
   start(10s, 30ms);
-  std::this_thread::sleep_for(80ms);
+  ASSERT_TRUE(eventually([&] { return !seen_.statuses.empty(); }));
   EXPECT_EQ(seen().statuses, std::vector<std::string>{"TIMED_OUT join timed out"});
 }
 
@@ -145,13 +145,13 @@ TEST_F(RealtimeChannelTest, HeartbeatsAndGivesUpOnASilentRelay) {
   start(40ms);
   acceptJoin();
   // Answer the first heartbeat, then stay silent.
-  for (int i = 0; i < 50 && sent().size() < 2; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(eventually([&] { return shared_->sent.size() >= 2; }));
   const auto beat = sent().at(1);
   EXPECT_EQ(beat["topic"], "phoenix");
   EXPECT_EQ(beat["event"], "heartbeat");
   EXPECT_EQ(beat["join_ref"], nullptr);
   deliver(R"([null,")" + beat["ref"].get<std::string>() + R"(","phoenix","phx_reply",{"status":"ok","response":{}}])");
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(eventually([&] { return seen_.statuses.size() >= 2; }));
   EXPECT_EQ(seen().statuses, (std::vector<std::string>{"SUBSCRIBED", "CHANNEL_ERROR heartbeat timeout"}));
 }
 

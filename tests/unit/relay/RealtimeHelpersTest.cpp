@@ -46,9 +46,6 @@ class ConnectionStateMachineTest : public test::LoopTest {
       machine_.reset();
     });
   }
-  void request(SyncConnectionState s) {
-    call([&] { machine_->request(s); });
-  }
   std::vector<std::string> published() {
     call([] {});
     return call([this] { return published_; });
@@ -60,17 +57,22 @@ class ConnectionStateMachineTest : public test::LoopTest {
 };
 
 TEST_F(ConnectionStateMachineTest, ErrorsSettleBeforeTheyShowAndRecoveryCancelsThem) {
-  request(SyncConnectionState::connecting);
-  request(SyncConnectionState::connected);
-  request(SyncConnectionState::error);
-  EXPECT_EQ(published(), (std::vector<std::string>{"connecting", "connected"}));
-  request(SyncConnectionState::connected);  // equal to the current state: the error stays armed
-  std::this_thread::sleep_for(80ms);
+  // Each step runs in one turn of the loop, so no settle delay can end in the middle of it.
+  call([this] {
+    machine_->request(SyncConnectionState::connecting);
+    machine_->request(SyncConnectionState::connected);
+    machine_->request(SyncConnectionState::error);
+    EXPECT_EQ(machine_->state(), SyncConnectionState::connected);
+    machine_->request(SyncConnectionState::connected);  // equal to the current state: the error stays armed
+  });
+  ASSERT_TRUE(eventually([this] { return machine_->state() == SyncConnectionState::error; }));
   EXPECT_EQ(published(), (std::vector<std::string>{"connecting", "connected", "error"}));
 
-  request(SyncConnectionState::disconnected);
-  request(SyncConnectionState::connecting);  // cancels the pending disconnect
-  std::this_thread::sleep_for(80ms);
+  call([this] {
+    machine_->request(SyncConnectionState::disconnected);
+    machine_->request(SyncConnectionState::connecting);  // cancels the pending disconnect
+  });
+  waitPast(30ms);  // the settle delay of the cancelled disconnect
   EXPECT_EQ(published(), (std::vector<std::string>{"connecting", "connected", "error", "connecting"}));
   EXPECT_EQ(call([this] { return machine_->state(); }), SyncConnectionState::connecting);
 }

@@ -41,6 +41,10 @@ TEST(CanonicalJsonTest, WritesNumbersAndLiterals) {
   EXPECT_EQ(canonicalJson(json::parse(R"([0,-7,9007199254740993,18446744073709551615,true,false,null])")),
             "[0,-7,9007199254740993,18446744073709551615,true,false,null]");
   EXPECT_EQ(canonicalJson(json::parse("[1.5,2.0,-0.25,1e300]")), "[1.5,2,-0.25,1e+300]");
+  // Negative zero reads back as the integer 0: writing it "-0" would make a text whose own
+  // canonical form differs, and a signature over it would not verify after a round trip.
+  EXPECT_EQ(canonicalJson(json::parse("[-0.0,0.0,-0]")), "[0,0,0]");
+  EXPECT_EQ(canonicalJson(json::parse(canonicalJson(json(-0.0)))), canonicalJson(json(-0.0)));
   EXPECT_EQ(canonicalJson(json::object()), "{}");
   EXPECT_EQ(canonicalJson(json::array()), "[]");
 }

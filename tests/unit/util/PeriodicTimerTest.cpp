@@ -12,15 +12,16 @@ using namespace std::chrono_literals;
 class PeriodicTimerTest : public test::LoopTest {};
 
 TEST_F(PeriodicTimerTest, TicksUntilStoppedFromItsOwnCallback) {
-  std::atomic<int> ticks{0};
+  int ticks = 0;
   auto timer = call([&] { return std::make_shared<PeriodicTimer>(executor()); });
   call([&] {
     timer->start(2ms, [&] {
       if (++ticks == 3) timer->stop();
     });
   });
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(ticks, 3);
+  ASSERT_TRUE(eventually([&] { return ticks == 3 && !timer->running(); }));
+  waitPast(10ms);  // five more intervals
+  EXPECT_EQ(call([&] { return ticks; }), 3);
   call([&] { timer.reset(); });
 }
 
@@ -31,20 +32,20 @@ TEST_F(PeriodicTimerTest, OneShotFiresOnceAndNeverAfterCancelOrRearm) {
     timer->arm(5ms, [&] { fired.push_back("first"); });
     timer->arm(5ms, [&] { fired.push_back("second"); });  // replaces the first
   });
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(eventually([&] { return !timer->armed(); }));
+  waitPast(5ms);  // the replaced arming was due at the same moment
+  EXPECT_EQ(call([&] { return fired; }), std::vector<std::string>{"second"});
+
   call([&] {
-    EXPECT_FALSE(timer->armed());
     timer->arm(5ms, [&] { fired.push_back("cancelled"); });
     timer->cancel();
-  });
-  std::this_thread::sleep_for(50ms);
-  call([&] {
     // Destroying an armed timer is safe too.
-    timer->arm(1ms, [&] { fired.push_back("destroyed"); });
-    timer.reset();
+    auto destroyed = std::make_shared<OneShotTimer>(executor());
+    destroyed->arm(1ms, [&] { fired.push_back("destroyed"); });
   });
-  std::this_thread::sleep_for(20ms);
+  waitPast(6ms);
   EXPECT_EQ(call([&] { return fired; }), std::vector<std::string>{"second"});
+  call([&] { timer.reset(); });
 }
 
 }  // namespace

@@ -159,7 +159,11 @@ TEST_F(DatabaseServiceTest, APurgeBlocksEveryAccessAndTheNextOpenStartsOver) {
   EXPECT_EQ(failureOf(db().database()), kVaultPurgingMessage);
   EXPECT_EQ(failureOf(db().getRooms()), kVaultPurgingMessage);
   run(db().closeForPurge());
-  run(db().checkpoint());  // errors ignored
+  {
+    LogCapture log;
+    run(db().checkpoint());  // fails, and says so without raising
+    EXPECT_TRUE(log.contains("DatabaseService: checkpoint failed: Database is currently being purged."));
+  }
   std::filesystem::remove_all(vaultFile().parent_path());
   store_->values.clear();
   db().setPurgeInProgress(false);
@@ -328,12 +332,40 @@ TEST_F(DatabaseServiceTest, AnUnusableVaultPathFailsAndNothingIsCached) {
   EXPECT_EQ(run(db().schemaVersion()), 22);
 }
 
+// File permissions do not bind root. Run as root (CI), the process takes the identity of an
+// ordinary user for the scope (every thread: glibc applies seteuid process-wide), after handing
+// it the test's folder, and becomes root again at the end.
+class OrdinaryUserScope {
+ public:
+  static constexpr uid_t kNobody = 65534;
+
+  explicit OrdinaryUserScope(const std::filesystem::path& folder) {
+    if (::geteuid() != 0) return;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0) throw std::runtime_error("cannot hand over the folder");
+    }
+    if (::lchown(folder.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("cannot hand over the folder");
+    if (::setegid(kNobody) != 0 || ::seteuid(kNobody) != 0) throw std::runtime_error("cannot drop privileges");
+    dropped_ = true;
+  }
+  ~OrdinaryUserScope() {
+    if (dropped_ && (::seteuid(0) != 0 || ::setegid(0) != 0)) std::abort();  // the rest of the run needs root back
+  }
+  OrdinaryUserScope(const OrdinaryUserScope&) = delete;
+  OrdinaryUserScope& operator=(const OrdinaryUserScope&) = delete;
+
+ private:
+  bool dropped_ = false;
+};
+
 TEST_F(DatabaseServiceTest, AReadOnlyVaultFailsInsteadOfOpeningHalfWorking) {
-  if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind root";
   run(db().warmUp());
   restart();
   std::filesystem::permissions(vaultFile(), std::filesystem::perms::owner_read);
-  EXPECT_EQ(failureOf(db().database()), "attempt to write a readonly database");
+  {
+    OrdinaryUserScope ordinaryUser(dir_.path());
+    EXPECT_EQ(failureOf(db().database()), "attempt to write a readonly database");
+  }
   std::filesystem::permissions(vaultFile(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(failureOf(db().database()), "");
 }

@@ -2,8 +2,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -45,26 +43,8 @@ asio::awaitable<ExchangeResult> exchangeOn(Stream& stream, TcpStream& lowest, co
     (void)n;
   }
 
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.header_limit(static_cast<std::uint32_t>(limits::kMaxResponseHeaderBytes));
-  parser.body_limit(request.maxBodyBytes);
-  if (request.method == "HEAD") parser.skip(true);
-  auto [ec, n] = co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-  (void)n;
-  responseStarted = parser.got_some() || buffer.size() > 0;
-  if (ec) throwIoError(ec, NetworkErrorKind::malformed, where + ": reading the response");
+  ExchangeResult result = co_await readResponse(stream, request, where, responseStarted);
   lowest.expires_never();
-
-  ExchangeResult result;
-  auto& response = parser.get();
-  result.response.status = static_cast<int>(response.result_int());
-  for (const auto& field : response) {
-    result.response.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  // Bytes past the end of the response mean the server speaks out of turn; do not reuse.
-  result.keepAlive = response.keep_alive() && buffer.size() == 0;
-  result.response.body = std::move(response.body());
   co_return result;
 }
 

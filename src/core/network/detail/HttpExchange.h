@@ -8,13 +8,9 @@
 #include "network/HttpMessage.h"
 #include "network/Url.h"
 #include "network/detail/ConnectionStream.h"
+#include "network/detail/HttpResponseRead.h"
 
 namespace qm::detail {
-
-struct ExchangeResult {
-  HttpResponse response;
-  bool keepAlive = false;  // the connection may carry another request
-};
 
 // Throws NetworkError. `responseStarted` is set once any byte of the response has arrived, so
 // that the caller can tell a kept-alive connection the server had closed from a failed reply.

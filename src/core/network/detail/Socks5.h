@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
 
 #include "network/detail/ConnectionStream.h"
 #include "util/Bytes.h"
@@ -36,4 +37,11 @@ std::optional<std::size_t> socks5BoundAddressBytes(std::uint8_t addressType);
 boost::asio::awaitable<void> socks5Connect(TcpStream& stream, std::string host, std::uint16_t port,
                                            std::chrono::steady_clock::time_point deadline);
 
+// The exchange of socks5Connect on any stream (the proxy's reply bytes are all outside input);
+// the caller keeps time. On completion the stream's next byte is the target's.
+template <class Stream>
+boost::asio::awaitable<void> socks5Exchange(Stream& stream, std::string host, std::uint16_t port);
+
 }  // namespace qm::detail
+
+#include "network/detail/Socks5Exchange.h"

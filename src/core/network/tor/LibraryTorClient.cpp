@@ -60,7 +60,7 @@ struct LibraryTorClient::Library {
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* reason = ::dlerror();
-      throw std::invalid_argument("Failed to load dynamic library '" + path + "': " + (reason ? reason : "unknown"));
+      throw TorClientUnavailable("Failed to load dynamic library '" + path + "': " + (reason ? reason : "unknown"));
     }
     auto library = std::make_shared<Library>();
     library->start = reinterpret_cast<TorStartFn>(::dlsym(handle, "tor_start"));
@@ -68,7 +68,7 @@ struct LibraryTorClient::Library {
     library->setDormant = reinterpret_cast<TorSetDormantFn>(::dlsym(handle, "tor_client_set_dormant"));
     library->lastError = reinterpret_cast<TorLastErrorFn>(::dlsym(handle, "tor_last_error_message"));
     if (!library->start || !library->bootstrap || !library->setDormant || !library->lastError) {
-      throw std::invalid_argument("Failed to load dynamic library '" + path + "': a Tor function is missing");
+      throw TorClientUnavailable("Failed to load dynamic library '" + path + "': a Tor function is missing");
     }
     return library;
   }

@@ -32,7 +32,7 @@ class LibraryTorClient final : public TorClient, public std::enable_shared_from_
   ~LibraryTorClient() override;
 
   void initialize() override;
-  // Loads the library (std::invalid_argument "Failed to load dynamic library ..." when it cannot
+  // Loads the library (TorClientUnavailable "Failed to load dynamic library ..." when it cannot
   // be loaded or lacks a function), prepares the folders, chooses the SOCKS port, calls tor_start
   // on the background thread (a null client handle fails with the library's last error), then
   // starts tor_client_bootstrap there without waiting. A client whose bootstrap failed is

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -13,12 +14,19 @@
 
 namespace qm {
 
+// The client cannot be loaded at all (no library, a function missing): the service carries on
+// with the fallback port, where a Tor of the system may listen.
+class TorClientUnavailable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 class TorClient : public Observable {
  public:
   // Marks the client enabled (the process-wide instance exists from here on).
   virtual void initialize() = 0;
   // Marks it enabled and, unless it is already running in this process, starts it and publishes
-  // its SOCKS port. Errors of that start come out of this call: std::invalid_argument when the
+  // its SOCKS port. Errors of that start come out of this call: TorClientUnavailable when the
   // client cannot be loaded at all ("Failed to load dynamic library ..."), std::runtime_error
   // with the client's own text otherwise.
   virtual boost::asio::awaitable<void> enable() = 0;

@@ -20,7 +20,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::string_view kLoadFailure = "Failed to load dynamic library";
 constexpr std::string_view kExitAuditFound = "[TOR EXIT IP AUDIT] \xE2\x9D\xA4\xEF\xB8\x8F -> Current Tor Public Exit IP: ";
 constexpr std::string_view kExitAuditNone = "[TOR EXIT IP AUDIT] \xF0\x9F\x8C\x90 Exit IP Check: Tor SOCKS5 Tunnel active on ";
 
@@ -151,14 +150,13 @@ asio::awaitable<void> TorService::bringClientUp(std::uint64_t generation) {
     followClientProgress_ = true;
     co_await client_->isReady();
     stopFollowing();
-  } catch (const std::invalid_argument& e) {
+  } catch (const TorClientUnavailable& e) {
     // The client cannot be loaded at all: carry on with the fallback port.
     stopFollowing();
     log::debug(std::string("TorService: no embedded client, using the fallback port: ") + e.what());
-  } catch (const std::exception& e) {
+  } catch (...) {
     stopFollowing();
-    if (std::string_view(e.what()).find(kLoadFailure) == std::string_view::npos) throw;
-    log::debug(std::string("TorService: no embedded client, using the fallback port: ") + e.what());
+    throw;
   }
 }
 

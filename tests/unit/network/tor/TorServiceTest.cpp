@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "network/HttpClient.h"
@@ -119,7 +120,7 @@ TEST_F(TorServiceTest, StopAnswersWaitingStartsAndALateReadinessChangesNothing) 
 
   // The client becoming ready after the stop must not bring Tor mode back.
   call([&] { client_->setBootstrapped(true); });
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(200ms);  // proves that nothing follows
   EXPECT_EQ(snapshot().state, TorState::disabled);
   EXPECT_EQ(installedPort(), 0);
   EXPECT_EQ(refusal(), "TOR FAIL-CLOSED: Tor Circuit Disconnected - Fail Closed");
@@ -244,10 +245,13 @@ TEST_F(TorServiceTest, ExitAddressTakesTheFirstAcceptableAnswerThroughTor) {
 TEST_F(TorServiceTest, AnExitLookupOvertakenByAStopReportsNothing) {
   RecordingSocksProxy proxy;
   std::atomic<bool> asked{false};
-  std::atomic<bool> answer{false};
+  std::atomic<bool> answered{false};
+  std::promise<void> answer;
+  std::shared_future<void> answering = answer.get_future().share();
   LoopbackServer echo([&](const ServerRequest&) {
     asked = true;
-    for (int i = 0; i < 300 && !answer; ++i) std::this_thread::sleep_for(10ms);
+    answering.wait_for(10s);  // bounded, should the test fail first
+    answered = true;
     return ServerReply::text("203.0.113.7");
   });
   makeService(nullptr, {.exitEchoUrls = {echo.url("http", "localhost", "/")}});
@@ -255,8 +259,9 @@ TEST_F(TorServiceTest, AnExitLookupOvertakenByAStopReportsNothing) {
   ASSERT_TRUE(run(service_->start()));
   ASSERT_TRUE(eventually([&] { return asked.load(); }));
   run(service_->stop());
-  answer = true;
-  std::this_thread::sleep_for(300ms);
+  answer.set_value();
+  ASSERT_TRUE(eventually([&] { return answered.load(); }));
+  std::this_thread::sleep_for(300ms);  // proves that the late answer changes nothing
   EXPECT_EQ(snapshot().exitIp, std::nullopt);
   EXPECT_EQ(snapshot().state, TorState::disabled);
 }
