@@ -77,6 +77,7 @@ void TimelineProvider::notifySoon() {
 void TimelineProvider::openRoom(std::optional<std::string> roomId) {
   textCache_.clear();
   pendingEntries_.clear();
+  unflushedStates_.clear();
   entries_.clear();
   loaded_ = false;
   offlineLocked_ = false;
@@ -152,6 +153,7 @@ asio::awaitable<void> TimelineProvider::runReload(std::string roomId) {
   offlineLocked_ = room && !isFullyOffline(*room) && pending > kMaxPending;
 
   for (const Entry& entry : latest) pendingEntries_.erase(entry.id);
+  applyUnflushedStates(latest);
   for (const auto& [id, entry] : pendingEntries_) {
     if (normalizedRoomId(entry.roomId) == normalizedRoomId(roomId)) latest.push_back(entry);
   }
@@ -347,6 +349,18 @@ void TimelineProvider::patchStates(const SyncEvent& event) {
   const std::optional<std::int64_t> ackState = number("ackState");
   const std::optional<std::int64_t> serverSeq = number("serverSeq");
 
+  // Only the forward moves that the vault learns later are remembered: the relay's acceptance
+  // and the peer's receipt. A failure is stored before it is reported.
+  if (syncState == sync_state::kOnRelay || ackState) {
+    if (unflushedStates_.size() >= kMaxEntries) unflushedStates_.clear();  // a reload restores them
+    for (const std::string& id : ids) {
+      StatePatch& remembered = unflushedStates_[id];
+      if (syncState == sync_state::kOnRelay) remembered.syncState = syncState;
+      if (ackState) remembered.ackState = std::max(*ackState, remembered.ackState.value_or(0));
+      if (serverSeq) remembered.serverSeq = serverSeq;
+    }
+  }
+
   bool changed = false;
   for (Entry& entry : entries_) {
     if (std::find(ids.begin(), ids.end(), entry.id) == ids.end()) continue;
@@ -363,6 +377,26 @@ void TimelineProvider::patchStates(const SyncEvent& event) {
   if (!changed) return;
   setEntries(std::vector<Entry>(entries_));
   notifySoon();
+}
+
+void TimelineProvider::applyUnflushedStates(std::vector<Entry>& loaded) {
+  for (Entry& entry : loaded) {
+    const auto it = unflushedStates_.find(entry.id);
+    if (it == unflushedStates_.end()) continue;
+    const StatePatch& patch = it->second;
+    const bool syncStored = !patch.syncState || entry.syncState == *patch.syncState;
+    const bool ackStored = !patch.ackState || entry.ackState >= *patch.ackState;
+    if (syncStored && ackStored) {
+      unflushedStates_.erase(it);
+      continue;
+    }
+    if (!syncStored) {
+      entry.syncState = *patch.syncState;
+      entry.isSynced = true;
+      if (patch.serverSeq) entry.serverSeq = patch.serverSeq;
+    }
+    if (!ackStored) entry.ackState = *patch.ackState;
+  }
 }
 
 }  // namespace qm

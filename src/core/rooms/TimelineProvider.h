@@ -138,6 +138,7 @@ class TimelineProvider : public Observable, public std::enable_shared_from_this<
   void onEvent(const SyncEvent& event);
   void mergeEntry(const Entry& entry);
   void patchStates(const SyncEvent& event);
+  void applyUnflushedStates(std::vector<Entry>& loaded);
   void setEntries(std::vector<Entry> entries);
   void spawn(boost::asio::awaitable<void> op, std::string what);
   boost::asio::awaitable<void> runReload(std::string roomId);
@@ -155,6 +156,15 @@ class TimelineProvider : public Observable, public std::enable_shared_from_this<
   bool loaded_ = false;
   std::map<std::string, std::string> textCache_;
   std::map<std::string, Entry> pendingEntries_;
+  // States the engine reported before the vault holds them: the relay's acceptance of a sent
+  // entry reaches the vault with the engine's next ack flush, so a reload in between would show
+  // the entry as still sending. Kept until the vault agrees; forgotten when another room opens.
+  struct StatePatch {
+    std::optional<std::int64_t> syncState;
+    std::optional<std::int64_t> ackState;
+    std::optional<std::int64_t> serverSeq;
+  };
+  std::map<std::string, StatePatch> unflushedStates_;
   std::optional<std::string> currentRoomId_;
   bool loading_ = false;
   bool reloadRequested_ = false;

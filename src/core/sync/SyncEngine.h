@@ -105,6 +105,10 @@ class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
   void markTransitioning(const std::string& room, bool on) { transitioning_.set(room, on); }
   bool isKicking(const std::string& room) const { return kicking_.contains(room); }
   bool isTransitioning(const std::string& room) const { return transitioning_.contains(room); }
+  // A pull of the room has run to its last page since the channel last connected, and none runs
+  // now: what the relay held for this device is in the vault. Its end is announced by a
+  // localUpdated event of the room.
+  bool pullPassEnded(const std::string& room) const { return pulled_.contains(room) && !pulling_.contains(room); }
   // Forgets that the room was pulled (or is being pulled), so that its next sync pulls again.
   void forgetPulled(const std::string& room);
 

@@ -97,8 +97,6 @@ asio::awaitable<void> SyncEngine::handlePullPage(json page) {
     spawn(sync_.pull(room->id, nextAt, afterId, deviceId_, secret), "SyncEngine: follow-up pull");
     co_return;
   }
-  pulling_.remove(room->id);
-  pulled_.add(room->id);
   // A room re-keyed after a kick waits for a new peer: it stays "WaitingForPair" (and with it
   // protected from remote deletion) until a pairing gives it one.
   const bool waitingForPair = room->status == room_status::kWaitingForPair && (!room->peerId || room->peerId->empty());
@@ -108,6 +106,9 @@ asio::awaitable<void> SyncEngine::handlePullPage(json page) {
     } catch (const std::exception&) {
     }
   }
+  // Ended only now, so whoever waits for the end finds the room's state stored too.
+  pulling_.remove(room->id);
+  pulled_.add(room->id);
   emit(SyncEventType::localUpdated, room->id, room->id);
 }
 

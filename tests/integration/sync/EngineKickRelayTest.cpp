@@ -1,7 +1,5 @@
 #include "sync/SyncEngine.h"
 
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "crypto/Derivations.h"
@@ -59,12 +57,9 @@ class EngineKickRelayTest : public test::EngineFixture {
     EXPECT_TRUE(call([&] { return winner.eventsOf(SyncEventType::kicked).empty(); }));
   }
   // Waits until the device's pull pass of the room has ended.
-  void waitForPull(EngineDevice& device) {
-    ASSERT_TRUE(eventually([&] {
-      return std::any_of(device.transport->incoming.begin(), device.transport->incoming.end(),
-                         [](const json& item) { return item.value("type", "") == "pull_batch"; });
-    }));
-    std::this_thread::sleep_for(300ms);  // the page is handled right after it arrives
+  // Until the pull that the last sync pass started has handled its last page.
+  void waitForPull(EngineDevice& device, const SharedRoom& room) {
+    ASSERT_TRUE(eventually([&] { return device.engine->pullPassEnded(room.id); }));
   }
 };
 
@@ -137,7 +132,7 @@ TEST_F(EngineKickRelayTest, AKickReplayedFromBeforeAReKeyIsDroppedAsOldEra) {
   current.relaySecret = newSecret;
   ASSERT_TRUE(run(a.connect(current)));  // the sync pass pulls the room from the start
   ASSERT_TRUE(eventually([&] { return log.contains("SyncEngine: Ignoring STALE history kick signal (Old Era)"); }));
-  waitForPull(a);
+  waitForPull(a, current);
   EXPECT_TRUE(roomOf(a, room));
   EXPECT_TRUE(call([&] { return a.eventsOf(SyncEventType::kicked).empty(); }));
 }
@@ -168,7 +163,7 @@ TEST_F(EngineKickRelayTest, ARoomRecentlyResetOrWaitingForAPairIsNotDeletedByAKi
     run(b.install(room, a.maskedIn(room)));
     ASSERT_TRUE(run(a.connect(room)));
     ASSERT_TRUE(run(b.connect(room)));
-    waitForPull(a);
+    waitForPull(a, room);
     EXPECT_EQ(roomOf(a, room)->status, c.waitingForPair ? "WaitingForPair" : "Synced");
 
     LogCapture log;

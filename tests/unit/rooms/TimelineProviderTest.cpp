@@ -173,6 +173,15 @@ TEST_F(TimelineProviderTest, AckEventsPatchTheNamedEntriesOnly) {
     EXPECT_EQ(stateOf(b.id), std::tuple(std::int64_t{2}, true, std::int64_t{0}, std::optional<std::int64_t>()));
     EXPECT_EQ(stateOf(c.id), std::tuple(std::int64_t{1}, false, std::int64_t{0}, std::optional<std::int64_t>()));
   });
+
+  // The engine stores the relay's acceptance with its next ack flush: a reload that reads the
+  // vault before then keeps what the events said instead of showing the entries as sending.
+  run(timeline().showRoom(room.id));
+  call([&] {
+    EXPECT_EQ(stateOf(a.id), std::tuple(std::int64_t{2}, true, std::int64_t{1}, std::optional<std::int64_t>(7)));
+    EXPECT_EQ(stateOf(b.id), std::tuple(std::int64_t{2}, true, std::int64_t{0}, std::optional<std::int64_t>()));
+    EXPECT_EQ(stateOf(c.id), std::tuple(std::int64_t{1}, false, std::int64_t{0}, std::optional<std::int64_t>()));
+  });
 }
 
 // A coalescing window long enough that a loaded machine cannot split one burst.
