@@ -27,6 +27,23 @@ PairingSnapshot snapshotPairing(CommandContext& context) {
   });
 }
 
+SasWitness::SasWitness(CommandContext& context) : context_(context) {
+  PairingProvider& pairing = context.holders().pairing();
+  context_.session().loop().call([this, &pairing] {
+    registration_ = ListenerRegistration(pairing, [this, &pairing] {
+      if (pairing.sas()) seen_ = pairing.sas();
+    });
+  });
+}
+
+SasWitness::~SasWitness() {
+  context_.session().loop().call([this] { registration_.reset(); });
+}
+
+std::optional<std::string> SasWitness::seen() const {
+  return context_.session().loop().call([this] { return seen_; });
+}
+
 std::string groupedJoinCode(const std::string& code) {
   std::string grouped;
   for (std::size_t i = 0; i < code.size(); ++i) {

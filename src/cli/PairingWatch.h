@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CommandContext.h"
+#include "util/Observable.h"
 
 namespace qm::cli {
 
@@ -28,6 +29,24 @@ struct PairingSnapshot {
 };
 
 PairingSnapshot snapshotPairing(CommandContext& context);
+
+// Remembers the SAS as soon as the PairingProvider shows it. The main thread only looks every
+// 100 ms, and a guest that confirms at once can take the SAS away again before the next look.
+// Listens on the core loop from construction to destruction.
+class SasWitness {
+ public:
+  explicit SasWitness(CommandContext& context);
+  ~SasWitness();
+  SasWitness(const SasWitness&) = delete;
+  SasWitness& operator=(const SasWitness&) = delete;
+  // The last SAS the provider showed, if any.
+  std::optional<std::string> seen() const;
+
+ private:
+  CommandContext& context_;
+  std::optional<std::string> seen_;  // read and written on the core loop
+  ListenerRegistration registration_;
+};
 
 // "ABCD-EFGH-JKMN"
 std::string groupedJoinCode(const std::string& code);

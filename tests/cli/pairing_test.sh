@@ -22,15 +22,7 @@ json() {
   local who=$1; shift
   as "$who" --json "$@" 2>"$work/$who.err" || fail "$who $*: $(cat "$work/$who.err")"
 }
-# eventually SECONDS COMMAND...: retries the command every half second until it succeeds.
-eventually() {
-  local limit=$1; shift
-  for _ in $(seq $((limit * 2))); do
-    if "$@"; then return 0; fi
-    sleep 0.5
-  done
-  "$@"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/eventually.sh"
 
 # host WHO ROOM: starts hosting in the background and sets $code once the code is shown.
 host() {

@@ -41,6 +41,7 @@ int runHost(CommandContext& context) {
     return holders.rooms().activeRoom();
   });
   if (!active || active->id != room.id) throw CliError("host_failed", "The room could not be opened.");
+  const SasWitness witness(context);
   const std::optional<std::string> code = context.run(pairing.startHosting(*active));
   if (!code) throw hostingFailed(snapshotPairing(context));
 
@@ -60,8 +61,8 @@ int runHost(CommandContext& context) {
                         context.holders().services().environment().timings.sasCountdown + 30s;
   while (true) {
     const PairingSnapshot state = snapshotPairing(context);
-    if (state.sas && !sas) {
-      sas = state.sas;
+    if (!sas && (state.sas || witness.seen())) {
+      sas = state.sas ? state.sas : witness.seen();
       showSas(output, *sas, "SECURITY CHECK: compare this code with the other device");
     }
     if (state.succeeded && !state.joinCode) break;

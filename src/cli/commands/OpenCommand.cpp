@@ -48,7 +48,7 @@ int runOpen(CommandContext& context) {
   const bool relay = room.status != room_status::kFullyOffline;
   const Millis limit = holders.services().environment().timings.relayCallLimit;
   bool stale = false;
-  const std::vector<Entry> entries = context.run(entriesToShow(holders, opened, relay, limit, stale));
+  const std::vector<Entry> listed = context.run(entriesToShow(holders, opened, relay, limit, stale));
   if (stale) context.output().progress("The relay has not answered in time; showing what this device holds.");
   const std::vector<Shown> shown = context.run([](TimelineProvider& timeline, Room current,
                                                   std::vector<Entry> entries) -> boost::asio::awaitable<std::vector<Shown>> {
@@ -58,7 +58,7 @@ int runOpen(CommandContext& context) {
       out.push_back({*it, std::move(text)});
     }
     co_return out;
-  }(holders.timeline(), opened, entries));
+  }(holders.timeline(), opened, listed));
   const bool blocked = context.session().loop().call([&holders] { return holders.rooms().accessBlocked(); });
 
   Report report;
