@@ -44,11 +44,11 @@ RoomsSnapshot RoomsAdapter::snapshotOf(const RoomProvider& rooms) {
 
 void RoomsAdapter::publish() {
   post_.post(snapshotOf(*rooms_));
-  // The registry makes the room active (or finds it missing) and raises `opening` in the same
-  // notification, before it verifies access: the chat screen need not wait for the relay.
-  if (!pendingOpen_.empty() && (rooms_->opening() || (rooms_->activeRoom() && rooms_->activeRoom()->id == pendingOpen_))) {
-    reportOpenProcessed();
-  }
+  // The registry makes the room active as soon as it starts opening it, before it verifies
+  // access: the chat screen need not wait for the relay. A room it does not find is reported
+  // when the opening ends.
+  const std::optional<Room>& active = rooms_->activeRoom();
+  if (!pendingOpen_.empty() && active && active->id == pendingOpen_) reportOpenProcessed();
 }
 
 void RoomsAdapter::reportOpenProcessed() {
