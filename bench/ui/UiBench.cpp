@@ -168,6 +168,8 @@ int runOurWindow(QGuiApplication& app, const QElapsedTimer& sinceStart, const st
   };
   DesktopCore core(bridge, std::move(options));
   core.start();
+  // How much of our first frame the installation's start-up takes (before any QML is loaded).
+  std::printf("CORE %.2f\n", static_cast<double>(sinceStart.nsecsElapsed()) / 1e6);
   QQuickStyle::setStyle(QStringLiteral("Material"));
   bridge.settings()->apply(SettingsSnapshot{});
   QQmlApplicationEngine engine;
@@ -256,6 +258,7 @@ int runScroll(QGuiApplication& app, bool ours, int entries) {
 // ---- the parent: runs the children and compares
 
 struct ChildResult {
+  double coreMs = -1;
   double frameMs = -1;
   double rssKb = -1;
   std::vector<double> steps;
@@ -271,6 +274,7 @@ ChildResult runChild(const QStringList& arguments) {
   child.waitForFinished(300000);
   ChildResult result;
   for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+    if (line.startsWith("CORE ")) result.coreMs = line.mid(5).toDouble();
     if (line.startsWith("FRAME ")) result.frameMs = line.mid(6).toDouble();
     if (line.startsWith("RSS ")) result.rssKb = line.mid(4).toDouble();
     if (line.startsWith("STEP ")) result.steps.push_back(line.mid(5).toDouble());
@@ -289,7 +293,7 @@ int runParent() {
   const std::filesystem::path folder = pattern;
   fillProfile(folder, rooms, entriesPerRoom);
 
-  std::vector<double> ourFrames, bareFrames, ourRss, bareRss;
+  std::vector<double> ourFrames, bareFrames, ourRss, bareRss, ourCore;
   for (int round = 0; round < rounds; ++round) {
     const ChildResult bare = runChild({QStringLiteral("--child"), QStringLiteral("bare")});
     const ChildResult ours = runChild({QStringLiteral("--child"), QStringLiteral("ours"),
@@ -300,12 +304,14 @@ int runParent() {
     }
     bareFrames.push_back(bare.frameMs);
     ourFrames.push_back(ours.frameMs);
+    ourCore.push_back(ours.coreMs);
     bareRss.push_back(bare.rssKb);
     ourRss.push_back(ours.rssKb);
   }
   std::filesystem::remove_all(folder);
-  std::printf("RATIO time to first frame: %.2fx (ours %.0f ms with %d rooms and %d entries, bare window %.0f ms; median of %d)\n",
-              median(ourFrames) / median(bareFrames), median(ourFrames), rooms, rooms * entriesPerRoom,
+  std::printf("RATIO time to first frame: %.2fx (ours %.0f ms with %d rooms and %d entries, of which the installation's "
+              "start-up %.0f ms; bare window %.0f ms; median of %d)\n",
+              median(ourFrames) / median(bareFrames), median(ourFrames), rooms, rooms * entriesPerRoom, median(ourCore),
               median(bareFrames), rounds);
   std::printf("RATIO resident memory: %.2fx (ours %.0f MiB, bare window %.0f MiB; median of %d)\n",
               median(ourRss) / median(bareRss), median(ourRss) / 1024, median(bareRss) / 1024, rounds);
