@@ -58,8 +58,10 @@ class StateHolders {
   SettingsProvider& settings() { return *settings_; }
   const std::shared_ptr<SettingsProvider>& settingsHandle() const { return settings_; }
   PairingProvider& pairing() { return *pairing_; }
+  const std::shared_ptr<PairingProvider>& pairingHandle() const { return pairing_; }
   // The strong reset and the kick of the active room's peer.
   RoomReset& roomReset() { return *roomReset_; }
+  const std::shared_ptr<RoomReset>& roomResetHandle() const { return roomReset_; }
   // Report the application's pause and resume here.
   AppLifecycle& lifecycle() { return *lifecycle_; }
 

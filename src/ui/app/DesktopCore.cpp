@@ -6,9 +6,13 @@
 #include "bridge/adapters/AppServicesAdapter.h"
 #include "bridge/adapters/ConnectionAdapter.h"
 #include "bridge/adapters/CooldownAdapter.h"
+#include "bridge/adapters/EngineEventsAdapter.h"
 #include "bridge/adapters/NetworkAdapter.h"
 #include "bridge/adapters/NetworkControls.h"
+#include "bridge/adapters/PairingAdapter.h"
+#include "bridge/adapters/RoomsAdapter.h"
 #include "bridge/adapters/SettingsAdapter.h"
+#include "bridge/adapters/TimelineAdapter.h"
 #include "util/Log.h"
 
 namespace qm::ui {
@@ -48,6 +52,10 @@ struct DesktopCore::CoreSide {
   std::shared_ptr<SettingsAdapter> settingsAdapter;
   std::shared_ptr<CooldownAdapter> cooldownAdapter;
   std::unique_ptr<ConnectionAdapter> connectionAdapter;
+  std::shared_ptr<RoomsAdapter> roomsAdapter;
+  std::shared_ptr<TimelineAdapter> timelineAdapter;
+  std::shared_ptr<PairingAdapter> pairingAdapter;
+  std::unique_ptr<EngineEventsAdapter> engineEventsAdapter;
 };
 
 boost::asio::awaitable<std::unique_ptr<DesktopCore::CoreSide>> DesktopCore::startCoreSide(
@@ -72,6 +80,12 @@ boost::asio::awaitable<std::unique_ptr<DesktopCore::CoreSide>> DesktopCore::star
       SettingsAdapter::create(core->holders->settingsHandle(), services.powerWipe(), *bridge.settings(), loop);
   core->cooldownAdapter = CooldownAdapter::create(services, *bridge.cooldown(), loop);
   core->connectionAdapter = std::make_unique<ConnectionAdapter>(services.sync(), *bridge.connection());
+  StateHolders& holders = *core->holders;
+  core->roomsAdapter = RoomsAdapter::create(holders, *bridge.rooms(), loop);
+  core->timelineAdapter =
+      TimelineAdapter::create(holders.timelineHandle(), holders.roomsHandle(), *bridge.timeline(), loop);
+  core->pairingAdapter = PairingAdapter::create(holders.pairingHandle(), holders.roomsHandle(), *bridge.pairing(), loop);
+  core->engineEventsAdapter = std::make_unique<EngineEventsAdapter>(services, *bridge.engineEvents());
   co_return core;
 }
 
@@ -80,6 +94,9 @@ DesktopCore::DesktopCore(Bridge& bridge, Options options) : bridge_(bridge), opt
 }
 
 DesktopCore::~DesktopCore() {
+  bridge_.rooms()->setActions(nullptr);
+  bridge_.timeline()->setActions(nullptr);
+  bridge_.pairing()->setActions(nullptr);
   bridge_.cooldown()->setFollow(nullptr);
   bridge_.settings()->setActions(nullptr);
   bridge_.network()->setActions(nullptr);
@@ -95,6 +112,9 @@ void DesktopCore::start() {
   bridge_.cooldown()->setFollow(core_->cooldownAdapter->followFunction());
   bridge_.settings()->setActions(core_->settingsAdapter.get());
   if (core_->networkControls) bridge_.network()->setActions(core_->networkControls.get());
+  bridge_.rooms()->setActions(core_->roomsAdapter.get());
+  bridge_.timeline()->setActions(core_->timelineAdapter.get());
+  bridge_.pairing()->setActions(core_->pairingAdapter.get());
 }
 
 void DesktopCore::startNetworkChoice() {

@@ -75,6 +75,13 @@ class ContainerAdaptersTest : public test::LoopTest {
     store_->values["qm_offline_mode_enabled"] = "true";
   }
   ~ContainerAdaptersTest() override {
+    // The container's initialisation finishes its vault and crypto work on their own threads;
+    // torn down half-way, that work would complete into a loop that is gone.
+    if (services_) {
+      run([](AppServices& services) -> boost::asio::awaitable<void> {
+        co_await waitUntil(services, [&] { return services.initialized(); });
+      }(*services_));
+    }
     call([&] {
       connection_.reset();
       cooldown_.reset();

@@ -31,9 +31,11 @@ TorState torStateOf(const QString& name) {
 }  // namespace
 
 CoreHarness::CoreHarness(QObject* parent) : QObject(parent) {
-  relay_.start([](boost::asio::ip::tcp::socket, std::size_t) -> boost::asio::awaitable<void> { co_return; });
-  // Every relay request of the installation goes to the listener, which answers nothing.
-  qputenv("QUILLMERE_RELAY_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(relay_.port()));
+  if (!relayFromEnvironment_) {
+    relay_.start([](boost::asio::ip::tcp::socket, std::size_t) -> boost::asio::awaitable<void> { co_return; });
+    // Every relay request of the installation goes to the listener, which answers nothing.
+    qputenv("QUILLMERE_RELAY_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(relay_.port()));
+  }
   qputenv("QUILLMERE_ADDRESS_ECHO_URLS", QByteArray());
   std::weak_ptr<std::atomic<int>> buzzes = errorBuzzes_;
   setHapticSink([buzzes](HapticSignal signal) {

@@ -1,9 +1,9 @@
 // A real installation behind the window for screen tests: the desktop core on a temporary
 // profile (vault folder, app-data folder with its file-backed secure store), with shortened
 // timings, cheap PIN hashes, a relay address on a loopback listener that only counts
-// connections, an exit hook that records the code instead of ending the process, and a
-// counter of haptic signals. Restarting keeps the profile, as a second start of the process
-// would. UI thread.
+// connections (or, after useRelayFromEnvironment(), the relay the environment names), an exit
+// hook that records the code instead of ending the process, and a counter of haptic signals.
+// Restarting keeps the profile, as a second start of the process would. UI thread.
 #pragma once
 
 #include <atomic>
@@ -31,6 +31,10 @@ class CoreHarness : public QObject {
   explicit CoreHarness(QObject* parent = nullptr);
   ~CoreHarness() override;
 
+  // From now on, harnesses leave QUILLMERE_RELAY_URL as it is (a real relay started for the
+  // whole test) instead of pointing it at their own listener.
+  static void useRelayFromEnvironment() { relayFromEnvironment_ = true; }
+
   Bridge* bridge() { return bridge_.get(); }
   // -1 until the installation asked to end the process.
   int exitCode() const { return exitCode_; }
@@ -55,6 +59,8 @@ class CoreHarness : public QObject {
 
  private:
   void launch();
+
+  static inline bool relayFromEnvironment_ = false;
 
   QTemporaryDir profile_;
   qm::test::LoopbackAcceptor relay_;
