@@ -8,13 +8,13 @@
 namespace qm::cli {
 
 CliSession::CliSession(Adjust adjust) {
-  loop_.start();
+  loop_->start();
   try {
     started_ = run([](CoreLoop& loop, Adjust change) -> boost::asio::awaitable<StartedApp> {
       AppEnvironment environment = processEnvironment(loop.executor());
       if (change) change(environment);
       co_return co_await startApplication(std::move(environment));
-    }(loop_, std::move(adjust)));
+    }(*loop_, std::move(adjust)));
   } catch (const std::exception& e) {
     throw std::runtime_error(reportStartupCrash(e));
   }
@@ -37,9 +37,20 @@ CliSession::CliSession(Adjust adjust) {
 CliSession::~CliSession() { shutDown(); }
 
 void CliSession::shutDown() {
-  // Core objects are destroyed on the loop that owns them.
-  loop_.call([this] { started_ = StartedApp{}; });
-  loop_.stop();
+  if (!loop_) return;
+  if (started_.services) run(started_.services->finish());
+  // Core objects are destroyed on the loop that owns them, and the loop halts in that same turn:
+  // a task of theirs still queued (a cancelled request, a timer that fired) would otherwise
+  // resume into the freed objects.
+  loop_->call([this] {
+    started_ = StartedApp{};
+    loop_->haltFromLoop();
+  });
+  loop_->stop();
+  // The halted loop still holds those suspended tasks. Destroying it would unwind them against
+  // the same freed objects, so it is left for the end of the process, like a vault call that
+  // may still post its completion to it.
+  static_cast<void>(loop_.release());
 }
 
 }  // namespace qm::cli

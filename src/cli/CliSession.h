@@ -24,20 +24,21 @@ class CliSession {
   CliSession(const CliSession&) = delete;
   CliSession& operator=(const CliSession&) = delete;
 
-  CoreLoop& loop() { return loop_; }
+  CoreLoop& loop() { return *loop_; }
   AppServices& services() { return *started_.services; }
   const StartedApp& started() const { return started_; }
 
   template <class T>
   T run(boost::asio::awaitable<T> op) {
-    return loop_.runSync(std::move(op));
+    return loop_->runSync(std::move(op));
   }
 
  private:
-  // Destroys the services on the loop, then stops it.
+  // Destroys the services on the loop and halts it in the same turn, then joins it. Idempotent.
   void shutDown();
 
-  CoreLoop loop_;
+  // Never destroyed: see shutDown().
+  std::unique_ptr<CoreLoop> loop_ = std::make_unique<CoreLoop>();
   StartedApp started_;
 };
 

@@ -65,6 +65,16 @@ AppServices::~AppServices() {
   if (engine_) engine_->stop();
 }
 
+boost::asio::awaitable<void> AppServices::finish() {
+  auto self = shared_from_this();
+  if (!engine_) co_return;
+  try {
+    co_await engine_->dispose();
+  } catch (const std::exception& e) {
+    log::debug(std::string("Main: the sync engine did not wind down cleanly: ") + e.what());
+  }
+}
+
 void AppServices::start() {
   // The coroutine keeps the container alive until initialisation has finished.
   spawnDetached(environment_.coreLoop, [](std::shared_ptr<AppServices> self) -> boost::asio::awaitable<void> {

@@ -65,6 +65,11 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   // the relay clock is read; all in the background.
   void startTorAndClock();
 
+  // The orderly end of the process, before the container is destroyed: the engine's running
+  // work winds down (bounded) and every delivery state it has learnt reaches the vault; a
+  // destroyed container would drop the acknowledgements still waiting for their batch.
+  boost::asio::awaitable<void> finish();
+
  private:
   explicit AppServices(AppEnvironment environment);
   void start();

@@ -33,6 +33,9 @@ class CoreLoop {
   // work in time. Shutting down while a worker thread still owes the loop a completion would
   // otherwise leave that thread posting into a destroyed loop.
   bool drain(std::chrono::milliseconds limit);
+  // For a handler on the loop: the loop ends after this handler and nothing queued behind it
+  // runs. The owner still calls stop() to join the thread.
+  void haltFromLoop() { context_.stop(); }
 
   boost::asio::any_io_executor executor() { return context_.get_executor(); }
   boost::asio::io_context& context() { return context_; }

@@ -100,6 +100,7 @@ DesktopCore::~DesktopCore() {
   bridge_.cooldown()->setFollow(nullptr);
   bridge_.settings()->setActions(nullptr);
   bridge_.network()->setActions(nullptr);
+  if (core_ && core_->started.services) loop_.runSync(core_->started.services->finish());
   loop_.call([this] { core_.reset(); });
   // Work still under way (a vault call on its thread, a request) finishes against a live loop.
   if (!loop_.drain(kDrainLimit)) log::debug("Main: the core loop still had work when the window closed");
