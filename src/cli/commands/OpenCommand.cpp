@@ -28,6 +28,8 @@ boost::asio::awaitable<std::vector<Entry>> entriesToShow(StateHolders& holders, 
   }
   std::vector<Entry> latest = co_await holders.services().database().getLatestEntries(room.id);
   std::sort(latest.begin(), latest.end(), timelineBefore);
+  // Shown means read: the peer learns it before the command ends, as from the chat screen.
+  co_await engine->sendReceipts(room.id);
   co_return latest;
 }
 
