@@ -61,9 +61,9 @@ int runHost(CommandContext& context) {
                         context.holders().services().environment().timings.sasCountdown + 30s;
   while (true) {
     const PairingSnapshot state = snapshotPairing(context);
-    if (!sas && (state.sas || witness.seen())) {
+    if (!sas) {
       sas = state.sas ? state.sas : witness.seen();
-      showSas(output, *sas, "SECURITY CHECK: compare this code with the other device");
+      if (sas) showSas(output, *sas, "SECURITY CHECK: compare this code with the other device");
     }
     if (state.succeeded && !state.joinCode) break;
     if (state.peerAborted) throw CliError("peer_aborted", "The other device cancelled the pairing.");
