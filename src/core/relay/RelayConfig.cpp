@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "util/Hex.h"
+
 namespace qm {
 namespace {
 
@@ -17,15 +19,13 @@ std::string withoutTrailingSlash(std::string url) {
 
 // Query values here are our own key; still, encode anything outside the unreserved set.
 std::string encodeQueryValue(const std::string& value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const unsigned char c : value) {
     if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0x0F]);
+      appendHexByte(out, c, HexCase::Upper);
     }
   }
   return out;

@@ -1,4 +1,5 @@
 // The lane wrapper of SyncService (a template, hence in a header). Included by SyncService.h.
+// Runs on the core loop, like the service.
 #pragma once
 
 #include <chrono>

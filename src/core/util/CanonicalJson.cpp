@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/Hex.h"
+
 namespace qm {
 namespace {
 
@@ -46,7 +48,6 @@ std::u16string utf16Units(const std::string& s) {
 }
 
 void writeString(std::string& out, const std::string& s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
@@ -61,8 +62,7 @@ void writeString(std::string& out, const std::string& s) {
       default:
         if (c < 0x20) {
           out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0x0F]);
+          appendHexByte(out, c);
         } else {
           out.push_back(ch);
         }

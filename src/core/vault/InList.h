@@ -1,5 +1,5 @@
 // Identifier lists bound into "IN (...)" conditions in chunks, each below SQLite's limit on the
-// number of parameters of one statement. Internal to the vault module.
+// number of parameters of one statement. Internal to the vault module; used on the vault thread.
 #pragma once
 
 #include <algorithm>

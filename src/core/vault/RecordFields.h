@@ -1,6 +1,6 @@
 // How Room and Entry records are read from any source of named fields (a vault row, a relay
 // record), with the defaults for missing, NULL and mistyped values, so old vaults and odd
-// records read the same way everywhere. Internal to the vault module.
+// records read the same way everywhere. Internal to the vault module. Pure: any thread.
 //
 // A Source offers, for a field:
 //   std::optional<std::int64_t> integer(Field) — the value when it is an integer, else none;

@@ -1,5 +1,6 @@
 // Network-module internal: the stream inside a Connection. The lowest layer is always a Beast
 // tcp_stream, whose expiry is the deadline of whatever operation runs on the connection.
+// Used on the core loop only, like the Connection that owns it.
 #pragma once
 
 #include <variant>

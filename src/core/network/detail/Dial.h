@@ -1,5 +1,6 @@
 // Network-module internal: the steps of opening a connection — resolve and connect, reach the
 // SOCKS port, layer TLS with SNI and host-name verification. Every step ends by the deadline.
+// Coroutines of the core loop.
 #pragma once
 
 #include <chrono>

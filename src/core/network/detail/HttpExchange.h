@@ -1,6 +1,6 @@
 // Network-module internal: one HTTP/1.1 request and its response on an open connection, with
 // the response limit as the deadline of writing and reading, and the size limits applied while
-// reading.
+// reading. A coroutine of the core loop, on a connection nothing else reads meanwhile.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

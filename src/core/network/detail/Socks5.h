@@ -1,6 +1,7 @@
 // Network-module internal: the client side of SOCKS version 5 (RFC 1928) as the gate speaks it
 // to the Tor SOCKS port: only the no-authentication method, and CONNECT with the target as a
-// domain name so that the proxy, never this machine, resolves it.
+// domain name so that the proxy, never this machine, resolves it. Runs as a coroutine on the
+// core loop, on the connection being dialled.
 #pragma once
 
 #include <chrono>

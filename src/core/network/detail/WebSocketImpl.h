@@ -1,5 +1,5 @@
 // Network-module internal: the Beast WebSocket stream behind a WebSocketConnection, shared with
-// the operations running on it so that it outlives the handle that started them.
+// the operations running on it so that it outlives the handle that started them. Core loop only.
 #pragma once
 
 #include <string>
