@@ -8,7 +8,7 @@
 #include "util/Hex.h"
 #include "util/Random.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace asio = boost::asio;
 
@@ -196,4 +196,4 @@ asio::awaitable<Response> AuthRoutes::logout(const Request& req) {
   co_return emptyResponse(req, http::status::no_content);
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -12,7 +12,7 @@
 #include "RelayConfig.h"
 #include "RequestAuth.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 class AuthRoutes {
  public:
@@ -40,4 +40,4 @@ class AuthRoutes {
   const RequestAuth& auth_;
 };
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -11,7 +11,7 @@
 #include "util/Log.h"
 #include "util/Spawn.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -197,4 +197,4 @@ asio::awaitable<void> Gateway::deliverLargeRow(std::string room, std::string id,
   registry_.deliverChange(room, "public", "messages", commitTimestamp, messageColumns_, record);
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -23,7 +23,7 @@
 #include "RetentionJob.h"
 #include "RpcRoute.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 class Gateway {
  public:
@@ -57,4 +57,4 @@ class Gateway {
   HttpServer server_;
 };
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

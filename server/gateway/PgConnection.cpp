@@ -5,7 +5,7 @@
 #include "util/Offload.h"
 #include "util/WorkerPool.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace asio = boost::asio;
 
@@ -207,4 +207,4 @@ asio::awaitable<std::vector<PgNotification>> PgConnection::notifications() {
   }
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -19,7 +19,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
-namespace qm::relay {
+namespace qm::gateway {
 
 // A finished statement: rows (text values) or an error with its SQLSTATE and texts.
 class PgResult {
@@ -98,4 +98,4 @@ class PgConnection {
   std::size_t nextStatement_ = 0;                 // names are never reused
 };
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

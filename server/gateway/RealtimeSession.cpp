@@ -9,7 +9,7 @@
 
 #include "util/Log.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -356,4 +356,4 @@ asio::awaitable<void> RealtimeSession::join(const PhoenixMessage& m) {
   }
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

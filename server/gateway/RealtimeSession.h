@@ -25,7 +25,7 @@
 #include "RelayConfig.h"
 #include "RequestAuth.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 struct RoomCredentials {
   std::optional<std::string> roomId;
@@ -84,4 +84,4 @@ class RealtimeSession : public ChannelPeer, public std::enable_shared_from_this<
   bool closed_ = false;
 };
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-namespace qm::relay {
+namespace qm::gateway {
 namespace {
 
 std::string trim(const std::string& s) {
@@ -108,4 +108,4 @@ RelayConfig makeRelayConfig(const std::map<std::string, std::string>& fileValues
   return c;
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qm::relay {
+namespace qm::gateway {
 
 std::size_t defaultDbPoolSize();
 
@@ -43,4 +43,4 @@ RelayConfig makeRelayConfig(const std::map<std::string, std::string>& fileValues
 // The QUILLMERE_RELAY_* variables of this process.
 std::map<std::string, std::string> relayEnvironment();
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -192,7 +192,7 @@ TEST_F(Realtime, BroadcastsReachOtherSocketsOnTheTopicInTheirOwnFormat) {
   for (int i = 0; i < 5 && !(binary && binary->binary); ++i) binary = peer2.ws->next();  // skips "system"
   ASSERT_TRUE(binary.has_value());
   ASSERT_TRUE(binary->binary);
-  auto expected = relay::encodeUserBroadcast(sender.topic, "ping", "", 1, payload);
+  auto expected = gateway::encodeUserBroadcast(sender.topic, "ping", "", 1, payload);
   EXPECT_EQ(binary->data, *expected);
 
   auto json = peer1.ws->nextEvent("broadcast");
@@ -248,7 +248,7 @@ TEST_F(Realtime, ExpiredAccessTokenClosesTheChannel) {
   ASSERT_EQ(s.join(changesConfig(h))["status"], "ok");
   ASSERT_TRUE(s.ws->nextEvent("system").has_value());  // "Subscribed to PostgreSQL"
   const std::string expired =
-      relay::signJwt({{"role", "authenticated"}, {"exp", std::time(nullptr) - 10}}, RelayEnv::get().jwtSecret);
+      gateway::signJwt({{"role", "authenticated"}, {"exp", std::time(nullptr) - 10}}, RelayEnv::get().jwtSecret);
   // The API key and unchanged tokens are ignored without a reply.
   s.ws->sendText(s.frame(s.joinRef, "8", "access_token", {{"access_token", RelayEnv::get().key}}));
   EXPECT_FALSE(s.ws->next(milliseconds(400)).has_value());

@@ -23,7 +23,7 @@ TEST_F(RestProtocol, AnonymousSignInAndRotatingRefresh) {
   }
   EXPECT_EQ(session["token_type"], "bearer");
   EXPECT_EQ(session["user"]["is_anonymous"], true);
-  auto verified = relay::verifyJwt(session["access_token"].get<std::string>(), RelayEnv::get().jwtSecret, now());
+  auto verified = gateway::verifyJwt(session["access_token"].get<std::string>(), RelayEnv::get().jwtSecret, now());
   ASSERT_TRUE(std::holds_alternative<nlohmann::json>(verified));
   const auto claims = std::get<nlohmann::json>(verified);
   EXPECT_EQ(claims["role"], "authenticated");
@@ -72,9 +72,9 @@ TEST_F(RestProtocol, ResultShapesFollowTheReturnType) {
 TEST_F(RestProtocol, BadInputGetsThePlatformsErrorAndWritesNothing) {
   Member h = host();
   const std::string before = db.scalar("select count(*) from qm_private.rooms");
-  std::string expired = relay::signJwt({{"role", "authenticated"}, {"exp", now() - 3600}, {"sub", randomId()}},
+  std::string expired = gateway::signJwt({{"role", "authenticated"}, {"exp", now() - 3600}, {"sub", randomId()}},
                                        RelayEnv::get().jwtSecret);
-  std::string forged = relay::signJwt({{"role", "authenticated"}, {"exp", now() + 3600}}, "not-the-relay-secret-at-all-0000");
+  std::string forged = gateway::signJwt({{"role", "authenticated"}, {"exp", now() + 3600}}, "not-the-relay-secret-at-all-0000");
   const nlohmann::json publishArgs = {{"p_quota_id", randomId()}, {"p_room_id", randomId()}, {"p_device_id", randomId()}};
 
   struct Case {

@@ -5,7 +5,7 @@
 #include "server/gateway/HttpServer.h"
 #include "server/gateway/RestErrors.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 namespace {
 
 const std::map<std::string, std::string> kRequired = {
@@ -71,4 +71,4 @@ TEST(RestErrors, SqlStatesMapToPostgrestStatuses) {
 }
 
 }  // namespace
-}  // namespace qm::relay
+}  // namespace qm::gateway
