@@ -8,7 +8,7 @@
 #include "util/Hex.h"
 #include "util/Random.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace asio = boost::asio;
 
@@ -100,14 +100,19 @@ Response AuthRoutes::session(const Request& req, const std::string& userId, cons
 asio::awaitable<Response> AuthRoutes::handle(const Incoming& in) {
   const Request& req = in.request;
   const std::string path(targetPath(req.target()));
-  if (path == "/auth/v1/signup" && req.method() == http::verb::post) co_return co_await signup(req);
+  if (path == "/auth/v1/signup" && req.method() == http::verb::post) co_return co_await signup(in);
   if (path == "/auth/v1/token" && req.method() == http::verb::post) co_return co_await refresh(req);
   if (path == "/auth/v1/user" && req.method() == http::verb::get) co_return co_await user(req);
   if (path == "/auth/v1/logout" && req.method() == http::verb::post) co_return co_await logout(req);
   co_return error(req, http::status::not_found, "not_found", "Not found");
 }
 
-asio::awaitable<Response> AuthRoutes::signup(const Request& req) {
+asio::awaitable<Response> AuthRoutes::signup(const Incoming& in) {
+  const Request& req = in.request;
+  if (!signups_.admit(in.clientAddress, AddressLimiter::Clock::now())) {
+    // The hosted auth service's answer to too many sign-ups from one address.
+    co_return error(req, http::status::too_many_requests, "over_request_rate_limit", "Request rate limit reached");
+  }
   auto body = req.body().empty() ? nlohmann::json::object() : parseBoundedJson(req.body());
   if (!body.is_object()) co_return error(req, http::status::bad_request, "bad_json", "Could not parse request body as JSON");
   if (body.contains("email") || body.contains("phone") || body.contains("password")) {
@@ -196,4 +201,4 @@ asio::awaitable<Response> AuthRoutes::logout(const Request& req) {
   co_return emptyResponse(req, http::status::no_content);
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -7,23 +7,25 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "AddressLimiter.h"
 #include "HttpTypes.h"
 #include "PgPool.h"
 #include "RelayConfig.h"
 #include "RequestAuth.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 class AuthRoutes {
  public:
-  AuthRoutes(PgPool& pool, const RelayConfig& config, const RequestAuth& auth)
-      : pool_(pool), config_(config), auth_(auth) {}
+  // `signups` counts sign-ups per client address.
+  AuthRoutes(PgPool& pool, const RelayConfig& config, const RequestAuth& auth, AddressLimiter& signups)
+      : pool_(pool), config_(config), auth_(auth), signups_(signups) {}
 
   // Handles any /auth/v1/... request (the API key is already checked).
   boost::asio::awaitable<Response> handle(const Incoming& in);
 
  private:
-  boost::asio::awaitable<Response> signup(const Request& req);
+  boost::asio::awaitable<Response> signup(const Incoming& in);
   boost::asio::awaitable<Response> refresh(const Request& req);
   boost::asio::awaitable<Response> user(const Request& req);
   boost::asio::awaitable<Response> logout(const Request& req);
@@ -38,6 +40,7 @@ class AuthRoutes {
   PgPool& pool_;
   const RelayConfig& config_;
   const RequestAuth& auth_;
+  AddressLimiter& signups_;
 };
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace {
 
@@ -140,4 +140,4 @@ bool bindingMatches(const ChangeBinding& b, const std::string& schema, const std
   return true;
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace qm::relay {
+namespace qm::gateway {
 
 struct FilterCondition {
   std::string column;
@@ -40,4 +40,4 @@ bool bindingMatches(const ChangeBinding& binding, const std::string& schema, con
 // The text a JSON column value is compared as.
 std::string filterText(const nlohmann::json& value);
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qm::relay {
+namespace qm::gateway {
 
 void ChannelRegistry::join(const std::string& room, Subscription subscription) {
   leave(subscription.peer, subscription.topic);
@@ -142,4 +142,4 @@ std::size_t ChannelRegistry::channelCount() const {
   return n;
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

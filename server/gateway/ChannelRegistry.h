@@ -17,7 +17,7 @@
 #include "ChangeFilter.h"
 #include "PhoenixMessage.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 // A realtime socket as the registry sees it.
 class ChannelPeer {
@@ -79,4 +79,4 @@ class ChannelRegistry {
   std::map<const ChannelPeer*, std::string> roomOf_;
 };
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

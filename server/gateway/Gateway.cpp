@@ -11,7 +11,7 @@
 #include "util/Log.h"
 #include "util/Spawn.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -43,11 +43,14 @@ Gateway::Gateway(asio::any_io_executor executor, RelayConfig config)
     : executor_(executor),
       config_(std::move(config)),
       auth_(config_),
+      signups_(config_.signupLimit, config_.signupWindow),
+      restCalls_(config_.addressLimit, config_.addressWindow),
       pool_(executor, config_.dbConninfo, config_.dbPoolSize),
       catalog_(pool_),
       rpc_(pool_, catalog_, config_),
       insert_(pool_, catalog_, config_),
-      authRoutes_(pool_, config_, auth_),
+      authRoutes_(pool_, config_, auth_, signups_),
+      identities_(config_.maxSocketsPerIdentity),
       listener_(executor, config_.dbConninfo, {"qm_realtime", "pgrst"},
                 [this](const PgNotification& n) { onNotification(n); }, [this] { onListenerReconnect(); }),
       retention_(pool_, config_.retentionInterval),
@@ -83,6 +86,11 @@ asio::awaitable<Response> Gateway::route(const Incoming& in) {
 
 asio::awaitable<Response> Gateway::rest(const Incoming& in) {
   const Request& req = in.request;
+  // Answered like the database's own limits (P0001, the code in the message); clients pause
+  // all their calls for an hour on it.
+  if (!restCalls_.admit(in.clientAddress, AddressLimiter::Clock::now())) {
+    co_return restError(req, http::status::bad_request, "P0001", "QM_IP_EMERGENCY_LIMIT");
+  }
   const std::string path = percentDecode(targetPath(req.target()).substr(std::string_view("/rest/v1/").size()));
   const auto profile = headerValue(req, req.method() == http::verb::get ? "accept-profile" : "content-profile");
   // The path, the schema and ?columns= name things in the database and are quoted back in
@@ -145,7 +153,7 @@ asio::awaitable<void> Gateway::upgrade(beast::tcp_stream stream, Incoming in) {
   };
   RoomCredentials credentials{credential("x-room-id"), credential("x-relay-auth"), credential("x-device-id")};
   auto session = std::make_shared<RealtimeSession>(std::move(stream), serializer, std::move(credentials),
-                                                   RealtimeServices{registry_, pool_, auth_, config_});
+                                                   RealtimeServices{registry_, identities_, pool_, auth_, config_});
   co_await session->run(std::move(in.request));
 }
 
@@ -197,4 +205,4 @@ asio::awaitable<void> Gateway::deliverLargeRow(std::string room, std::string id,
   registry_.deliverChange(room, "public", "messages", commitTimestamp, messageColumns_, record);
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -10,9 +10,11 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "AddressLimiter.h"
 #include "AuthRoutes.h"
 #include "ChannelRegistry.h"
 #include "HttpServer.h"
+#include "IdentitySockets.h"
 #include "InsertRoute.h"
 #include "PgListener.h"
 #include "PgPool.h"
@@ -23,7 +25,7 @@
 #include "RetentionJob.h"
 #include "RpcRoute.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 class Gateway {
  public:
@@ -45,16 +47,19 @@ class Gateway {
   boost::asio::any_io_executor executor_;
   RelayConfig config_;
   RequestAuth auth_;
+  AddressLimiter signups_;    // sign-ups per client address
+  AddressLimiter restCalls_;  // REST calls per client address, the emergency brake
   PgPool pool_;
   ProcedureCatalog catalog_;
   RpcRoute rpc_;
   InsertRoute insert_;
   AuthRoutes authRoutes_;
   ChannelRegistry registry_;
+  IdentitySockets identities_;
   std::vector<ColumnInfo> messageColumns_;
   PgListener listener_;
   RetentionJob retention_;
   HttpServer server_;
 };
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -15,7 +15,7 @@
 #include "RestErrors.h"
 #include "util/Log.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -141,4 +141,4 @@ asio::awaitable<void> HttpServer::serve(asio::ip::tcp::socket socket) {
   stream.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -13,7 +13,7 @@
 #include "HttpTypes.h"
 #include "RelayConfig.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 class HttpServer {
  public:
@@ -40,4 +40,4 @@ class HttpServer {
   Upgrader upgrader_;
 };
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -2,7 +2,7 @@
 
 #include "util/Hex.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace {
 void common(Response& r) {
@@ -79,4 +79,4 @@ std::optional<std::string> headerValue(const Request& request, std::string_view 
   return std::string(it->value());
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -9,7 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace http = boost::beast::http;
 using Request = http::request<http::string_body>;
@@ -35,4 +35,4 @@ std::string percentDecode(std::string_view text);
 // A header's value, or nullopt when the request has none.
 std::optional<std::string> headerValue(const Request& request, std::string_view name);
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -6,7 +6,7 @@
 #include "RestErrors.h"
 #include "util/BoundedJson.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace asio = boost::asio;
 
@@ -92,4 +92,4 @@ asio::awaitable<Response> InsertRoute::handle(const Incoming& in, const Caller& 
   co_return r;
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -15,7 +15,7 @@
 #include "RelayConfig.h"
 #include "RequestAuth.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 std::string buildInsertSql(const std::string& schema, const std::string& table, const std::vector<std::string>& columns,
                            bool returnRows);
@@ -33,4 +33,4 @@ class InsertRoute {
   const RelayConfig& config_;
 };
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

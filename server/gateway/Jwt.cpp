@@ -9,7 +9,7 @@
 #include "util/Base64.h"
 #include "util/BoundedJson.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 namespace {
 
 // JWTs use URL-safe Base64 without fill; the shared helpers always use fill.
@@ -94,4 +94,4 @@ std::variant<nlohmann::json, JwtError> verifyJwt(std::string_view token, std::st
   return claims;
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace qm::relay {
+namespace qm::gateway {
 
 // Why a token was refused; message() gives the text PostgREST reports for it.
 struct JwtError {
@@ -30,4 +30,4 @@ std::variant<nlohmann::json, JwtError> verifyJwt(std::string_view token, std::st
 // A quick shape test: three dot-separated parts.
 bool looksLikeJwt(std::string_view token);
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -5,7 +5,7 @@
 #include "util/Offload.h"
 #include "util/WorkerPool.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace asio = boost::asio;
 
@@ -103,14 +103,15 @@ asio::awaitable<void> PgConnection::waitReadable() {
 
 asio::awaitable<std::vector<PgResult>> PgConnection::pipeline(std::vector<PgQuery> queries) {
   if (broken_ || conn_ == nullptr) throw PgConnectionError("connection closed");
-  // Each command sent produces one result group; a preparation's group belongs to the statement
-  // that follows it and is reported only when it failed.
-  struct Sent {
-    std::size_t statement;
-    bool preparation;
-  };
-  std::vector<Sent> sent;
-  std::vector<std::string> newlyPrepared;
+  const Queued queued = send(queries);
+  co_await flush();
+  auto results = co_await collect(queries, queued);
+  forgetSkipped(queries, queued, results);
+  co_return results;
+}
+
+PgConnection::Queued PgConnection::send(const std::vector<PgQuery>& queries) {
+  Queued out;
   for (std::size_t i = 0; i < queries.size(); ++i) {
     const auto& q = queries[i];
     std::vector<const char*> values;
@@ -121,19 +122,22 @@ asio::awaitable<std::vector<PgResult>> PgConnection::pipeline(std::vector<PgQuer
     if (known == prepared_.end() && prepared_.size() < kMaxPreparedStatements) {
       const std::string name = "qm" + std::to_string(nextStatement_++);
       if (PQsendPrepare(conn_, name.c_str(), q.sql.c_str(), count, nullptr) != 1) fail("cannot queue a statement");
-      sent.push_back({i, true});
+      out.sent.push_back({i, true});
       known = prepared_.emplace(q.sql, name).first;
-      newlyPrepared.push_back(q.sql);
+      out.newlyPrepared.push_back(q.sql);
     }
     const int queued = known != prepared_.end()
         ? PQsendQueryPrepared(conn_, known->second.c_str(), count, values.data(), nullptr, nullptr, 0)
         : PQsendQueryParams(conn_, q.sql.c_str(), count, nullptr, values.data(), nullptr, nullptr, 0);
     if (queued != 1) fail("cannot queue a statement");
-    sent.push_back({i, false});
+    out.sent.push_back({i, false});
   }
   if (PQpipelineSync(conn_) != 1) fail("cannot end the pipeline");
-  co_await flush();
+  return out;
+}
 
+asio::awaitable<std::vector<PgResult>> PgConnection::collect(const std::vector<PgQuery>& queries, const Queued& queued) {
+  // A preparation's group is reported only when it failed: its error is the statement's answer.
   std::vector<PgResult> results(queries.size());
   std::vector<bool> preparationFailed(queries.size(), false);
   std::size_t index = 0;
@@ -148,18 +152,18 @@ asio::awaitable<std::vector<PgResult>> PgConnection::pipeline(std::vector<PgQuer
       PQclear(r);
       break;
     }
-    if (index >= sent.size()) {
+    if (index >= queued.sent.size()) {
       // Past the last statement only the commit can fail (a deferred check, a full notification
       // queue, a failed write): nothing took effect, which the last statement's result must say.
       PgResult late(r);
       if (!late.ok() && !queries.empty()) results.back() = std::move(late);
       continue;
     }
-    const Sent& slot = sent[index];
+    const Sent& slot = queued.sent[index];
     PgResult result(r);
     if (slot.preparation) {
       if (!result.ok()) {
-        // A text that does not prepare is not kept; its error is the statement's answer.
+        // A text that does not prepare is not kept.
         preparationFailed[slot.statement] = true;
         results[slot.statement] = std::move(result);
         prepared_.erase(queries[slot.statement].sql);
@@ -168,18 +172,21 @@ asio::awaitable<std::vector<PgResult>> PgConnection::pipeline(std::vector<PgQuer
       results[slot.statement] = std::move(result);
     }
   }
-  // An aborted pipeline may have skipped preparations: forget them so they are prepared again.
-  for (const auto& sql : newlyPrepared) {
+  co_return results;
+}
+
+void PgConnection::forgetSkipped(const std::vector<PgQuery>& queries, const Queued& queued,
+                                 const std::vector<PgResult>& results) {
+  for (const auto& sql : queued.newlyPrepared) {
     auto it = prepared_.find(sql);
-    if (it == prepared_.end()) continue;
+    if (it == prepared_.end()) continue;  // its preparation failed and was forgotten already
     for (std::size_t i = 0; i < queries.size(); ++i) {
-      if (queries[i].sql == sql && results[i].aborted() && !preparationFailed[i]) {
+      if (queries[i].sql == sql && results[i].aborted()) {
         prepared_.erase(it);
         break;
       }
     }
   }
-  co_return results;
 }
 
 asio::awaitable<PgResult> PgConnection::query(std::string sql, std::vector<std::optional<std::string>> params) {
@@ -207,4 +214,4 @@ asio::awaitable<std::vector<PgNotification>> PgConnection::notifications() {
   }
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

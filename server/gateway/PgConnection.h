@@ -19,7 +19,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 
-namespace qm::relay {
+namespace qm::gateway {
 
 // A finished statement: rows (text values) or an error with its SQLSTATE and texts.
 class PgResult {
@@ -86,6 +86,22 @@ class PgConnection {
   void close();
 
  private:
+  // What was queued for one pipeline: each command sent produces one result group; a
+  // preparation's group belongs to the statement that follows it.
+  struct Sent {
+    std::size_t statement;
+    bool preparation;
+  };
+  struct Queued {
+    std::vector<Sent> sent;
+    std::vector<std::string> newlyPrepared;  // texts prepared by this pipeline
+  };
+  // Queues the statements (preparing new texts) and the pipeline's end; nothing is awaited.
+  Queued send(const std::vector<PgQuery>& queries);
+  // Reads the result groups up to the pipeline's end, one result per statement.
+  boost::asio::awaitable<std::vector<PgResult>> collect(const std::vector<PgQuery>& queries, const Queued& queued);
+  // Preparations an aborted pipeline skipped are forgotten, so they are prepared again.
+  void forgetSkipped(const std::vector<PgQuery>& queries, const Queued& queued, const std::vector<PgResult>& results);
   boost::asio::awaitable<void> flush();
   boost::asio::awaitable<void> waitReadable();
   std::vector<PgNotification> takeNotifications();
@@ -98,4 +114,4 @@ class PgConnection {
   std::size_t nextStatement_ = 0;                 // names are never reused
 };
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -9,7 +9,7 @@
 #include "RequestContext.h"
 #include "util/Log.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace asio = boost::asio;
 
@@ -70,4 +70,4 @@ asio::awaitable<void> PgListener::run() {
   }
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

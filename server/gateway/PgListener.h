@@ -14,7 +14,7 @@
 
 #include "PgConnection.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 class PgListener {
  public:
@@ -39,4 +39,4 @@ class PgListener {
   std::unique_ptr<PgConnection> conn_;
 };
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

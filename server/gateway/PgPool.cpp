@@ -3,7 +3,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace asio = boost::asio;
 
@@ -77,4 +77,4 @@ asio::awaitable<PgResult> PgPool::query(std::string sql, std::vector<std::option
   co_return co_await lease->query(std::move(sql), std::move(params));
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -15,7 +15,7 @@
 
 #include "PgConnection.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 class PgPool {
  public:
@@ -64,4 +64,4 @@ class PgPool {
   std::deque<std::shared_ptr<Waiter>> waiters_;
 };
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -2,7 +2,7 @@
 
 #include "util/BoundedJson.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace {
 // A broadcast's payload and meta travel on inside a text frame two levels deeper.
@@ -103,4 +103,4 @@ std::optional<std::string> encodeUserBroadcast(std::string_view topic, std::stri
   return out;
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace qm::relay {
+namespace qm::gateway {
 
 enum class Serializer { V1, V2 };
 
@@ -47,4 +47,4 @@ inline std::string encodeText(Serializer serializer, const PhoenixMessage& m) {
 std::optional<std::string> encodeUserBroadcast(std::string_view topic, std::string_view event, std::string_view meta,
                                                std::uint8_t encoding, std::string_view payload);
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

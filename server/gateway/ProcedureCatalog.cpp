@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace asio = boost::asio;
 
@@ -122,4 +122,4 @@ ProcedureMatch matchProcedure(const std::vector<ProcedureSignature>& overloads, 
   return match;
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

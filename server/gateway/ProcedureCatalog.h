@@ -13,7 +13,7 @@
 
 #include "PgPool.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 struct ProcedureArg {
   std::string name;
@@ -59,4 +59,4 @@ struct ProcedureMatch {
 };
 ProcedureMatch matchProcedure(const std::vector<ProcedureSignature>& overloads, const std::vector<std::string>& keys);
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

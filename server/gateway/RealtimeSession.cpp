@@ -9,7 +9,7 @@
 
 #include "util/Log.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -53,18 +53,41 @@ std::optional<std::string> subjectOf(const nlohmann::json& claims) {
   return it->get<std::string>();
 }
 
+std::optional<std::int64_t> expiryOf(const nlohmann::json& claims) {
+  auto it = claims.find("exp");
+  if (it == claims.end() || !it->is_number()) return std::nullopt;
+  return it->get<std::int64_t>();
+}
+
+std::string expiredText(std::int64_t secondsAgo) {
+  return "Token has expired " + std::to_string(secondsAgo) + " seconds ago";
+}
+
+std::string unauthorizedReason(const std::string& topic) {
+  return "Unauthorized: You do not have permissions to read from this Channel topic: " + subtopicOf(topic);
+}
+
 }  // namespace
 
 RealtimeSession::RealtimeSession(beast::tcp_stream stream, Serializer serializer, RoomCredentials credentials,
                                  RealtimeServices services)
-    : ws_(std::move(stream)), serializer_(serializer), credentials_(std::move(credentials)), services_(services) {}
+    : ws_(std::move(stream)),
+      serializer_(serializer),
+      credentials_(std::move(credentials)),
+      services_(services),
+      expiryTimer_(ws_.get_executor()) {}
 
-RealtimeSession::~RealtimeSession() { services_.registry.leaveAll(this); }
+RealtimeSession::~RealtimeSession() {
+  services_.registry.leaveAll(this);
+  services_.identities.releaseAll(this);
+}
 
 void RealtimeSession::shutdown() {
   if (closed_) return;
   closed_ = true;
   services_.registry.leaveAll(this);
+  services_.identities.releaseAll(this);
+  expiryTimer_.cancel();
   beast::error_code ignored;
   beast::get_lowest_layer(ws_).socket().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   beast::get_lowest_layer(ws_).socket().close(ignored);
@@ -81,6 +104,7 @@ asio::awaitable<void> RealtimeSession::run(Request upgrade) {
   ws_.read_message_max(kMaxInboundFrame);
   auto [acceptError] = co_await ws_.async_accept(upgrade, asio::as_tuple(asio::use_awaitable));
   if (acceptError) co_return shutdown();
+  asio::co_spawn(ws_.get_executor(), expiryLoop(self), asio::detached);
 
   beast::flat_buffer buffer;
   while (!closed_) {
@@ -148,13 +172,34 @@ void RealtimeSession::closeChannel(const std::string& topic, const nlohmann::jso
                       systemPayload("system", "error", message, topic).dump()));
   // The client accepts phx_close only with ref equal to the join ref (or null).
   sendText(encodeText(serializer_, joinRef, joinRef, topic, "phx_close", "{}"));
-  services_.registry.leave(this, topic);
+  dropChannel(topic);
 }
 
 void RealtimeSession::failChannel(const std::string& topic, const nlohmann::json& joinRef) {
   // Phoenix's "the channel crashed": clients join again after a back-off.
   sendText(encodeText(serializer_, joinRef, joinRef, topic, "phx_error", "{}"));
+  dropChannel(topic);
+}
+
+void RealtimeSession::dropChannel(const std::string& topic) {
   services_.registry.leave(this, topic);
+  auto it = topics_.find(topic);
+  if (it == topics_.end()) return;
+  const std::string identity = it->second.identity;
+  topics_.erase(it);
+  releaseIfUnused(identity);
+}
+
+void RealtimeSession::releaseIfUnused(const std::string& identity) {
+  for (const auto& [topic, channel] : topics_) {
+    if (channel.identity == identity) return;
+  }
+  services_.identities.release(identity, this);
+}
+
+std::string RealtimeSession::identityOf(const ChannelToken& token) const {
+  if (token.user) return "user " + *token.user;
+  return "device " + credentials_.roomId.value_or("") + " " + credentials_.deviceId.value_or("");
 }
 
 asio::awaitable<std::optional<bool>> RealtimeSession::roomAccess(const std::optional<std::string>& user) {
@@ -176,22 +221,58 @@ asio::awaitable<std::optional<bool>> RealtimeSession::roomAccess(const std::opti
 
 asio::awaitable<void> RealtimeSession::recheckAccess(std::shared_ptr<RealtimeSession> self) {
   // Each channel is checked for the user of its own token; the set may change while we wait.
-  const auto mine = self->topics_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> mine;
+  for (const auto& [topic, channel] : self->topics_) mine.emplace_back(topic, channel.token.user);
   for (const auto& [topic, user] : mine) {
     const auto allowed = co_await self->roomAccess(user);
     if (self->closed_) co_return;
     auto current = self->topics_.find(topic);
-    if (current == self->topics_.end() || current->second != user) continue;  // left or joined anew meanwhile
+    if (current == self->topics_.end() || current->second.token.user != user) continue;  // left or joined anew meanwhile
     if (allowed == true) continue;
-    if (const Subscription* sub = self->services_.registry.find(self.get(), topic)) {
-      const nlohmann::json joinRef = sub->joinRef;
-      if (allowed.has_value()) {
-        self->closeChannel(topic, joinRef, "Unauthorized: the room's credentials are no longer valid");
-      } else {
-        self->failChannel(topic, joinRef);
-      }
+    const Subscription* sub = self->services_.registry.find(self.get(), topic);
+    if (sub == nullptr) {
+      self->dropChannel(topic);
+    } else if (allowed.has_value()) {
+      self->closeChannel(topic, sub->joinRef, "Unauthorized: the room's credentials are no longer valid");
+    } else {
+      self->failChannel(topic, sub->joinRef);
     }
-    self->topics_.erase(topic);
+  }
+}
+
+asio::awaitable<void> RealtimeSession::expiryLoop(std::shared_ptr<RealtimeSession> self) {
+  while (!self->closed_) {
+    std::optional<std::int64_t> next;
+    for (const auto& [topic, channel] : self->topics_) {
+      if (channel.token.expiresAt) next = std::min(next.value_or(*channel.token.expiresAt), *channel.token.expiresAt);
+    }
+    if (next) {
+      const auto due = std::chrono::system_clock::time_point(std::chrono::seconds(*next) + self->services_.config.tokenGrace);
+      self->expiryTimer_.expires_after(
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(due - std::chrono::system_clock::now()));
+    } else {
+      self->expiryTimer_.expires_at(asio::steady_timer::time_point::max());
+    }
+    // Joins and fresh tokens cancel the wait, so the next due time is computed anew.
+    // A cancelled wait (a change, or the socket closing) is an ordinary wake-up.
+    auto [cancelled] = co_await self->expiryTimer_.async_wait(asio::as_tuple(asio::use_awaitable));
+    if (self->closed_) break;
+    if (cancelled) continue;
+    self->closeExpiredChannels();
+  }
+}
+
+void RealtimeSession::closeExpiredChannels() {
+  const auto now = RequestAuth::nowSeconds();
+  std::vector<std::pair<std::string, std::int64_t>> expired;
+  for (const auto& [topic, channel] : topics_) {
+    const auto& exp = channel.token.expiresAt;
+    if (exp && now >= *exp + services_.config.tokenGrace.count()) expired.emplace_back(topic, now - *exp);
+  }
+  for (const auto& [topic, secondsAgo] : expired) {
+    const Subscription* sub = services_.registry.find(this, topic);
+    const nlohmann::json joinRef = sub ? sub->joinRef : nlohmann::json(nullptr);
+    closeChannel(topic, joinRef, expiredText(secondsAgo));
   }
 }
 
@@ -206,8 +287,7 @@ asio::awaitable<void> RealtimeSession::handle(PhoenixMessage m) {
   }
   const Subscription* sub = services_.registry.find(this, m.topic);
   if (m.event == "phx_leave") {
-    services_.registry.leave(this, m.topic);
-    topics_.erase(m.topic);
+    dropChannel(m.topic);
     reply(m, "ok", nlohmann::json::object());
     co_return;
   }
@@ -244,28 +324,72 @@ void RealtimeSession::userBroadcast(const UserBroadcast& b) {
   }
 }
 
+std::optional<std::variant<RealtimeSession::ChannelToken, JwtError>> RealtimeSession::readToken(
+    const nlohmann::json& payload) const {
+  if (!payload.is_object()) return std::nullopt;
+  auto token = payload.find("access_token");
+  if (token == payload.end() || !token->is_string()) return std::nullopt;
+  const std::string text = token->get<std::string>();
+  if (text.rfind("sb_", 0) == 0 || services_.auth.isApiKey(text, RequestAuth::nowSeconds())) return std::nullopt;
+  auto verified = services_.auth.verifyAccessToken(text, RequestAuth::nowSeconds());
+  if (auto* error = std::get_if<JwtError>(&verified)) return *error;
+  const auto& claims = std::get<nlohmann::json>(verified);
+  return ChannelToken{subjectOf(claims), expiryOf(claims)};
+}
+
 void RealtimeSession::accessToken(const PhoenixMessage& m) {
   // No reply, as on the hosted service. The API key, a null and an unchanged token are ignored.
-  const auto& token = m.payload.is_object() ? m.payload.value("access_token", nlohmann::json(nullptr)) : nlohmann::json(nullptr);
-  if (!token.is_string()) return;
-  const std::string text = token.get<std::string>();
-  if (text.rfind("sb_", 0) == 0 || services_.auth.isApiKey(text, RequestAuth::nowSeconds())) return;
-  auto verified = services_.auth.verifyAccessToken(text, RequestAuth::nowSeconds());
+  const auto read = readToken(m.payload);
+  if (!read) return;
+  auto joined = topics_.find(m.topic);
   std::optional<std::string> message;
-  if (auto* error = std::get_if<JwtError>(&verified)) {
-    message = error->kind == JwtError::Kind::Expired
-        ? "Token has expired " + std::to_string(error->secondsExpired) + " seconds ago"
-        : "Invalid JWT: " + error->message();
-  } else if (auto joined = topics_.find(m.topic);
-             joined != topics_.end() && joined->second != subjectOf(std::get<nlohmann::json>(verified))) {
-    // A refreshed token keeps its user; the channel was admitted for that user only.
-    message = "Unauthorized: the token belongs to another user";
+  if (const auto* error = std::get_if<JwtError>(&*read)) {
+    message = error->kind == JwtError::Kind::Expired ? expiredText(error->secondsExpired) : "Invalid JWT: " + error->message();
+  } else if (const auto& token = std::get<ChannelToken>(*read); joined != topics_.end()) {
+    if (joined->second.token.user != token.user) {
+      // A refreshed token keeps its user; the channel was admitted for that user only.
+      message = "Unauthorized: the token belongs to another user";
+    } else {
+      joined->second.token.expiresAt = token.expiresAt;
+      expiryTimer_.cancel();
+    }
   }
   if (!message) return;
   const Subscription* sub = services_.registry.find(this, m.topic);
   const nlohmann::json joinRef = sub ? sub->joinRef : m.joinRef;
   closeChannel(m.topic, joinRef, *message);
-  topics_.erase(m.topic);
+}
+
+std::variant<Subscription, std::string> RealtimeSession::subscription(const PhoenixMessage& m,
+                                                                      nlohmann::json& echoed) {
+  const nlohmann::json config = objectField(m.payload, "config");
+  Subscription sub;
+  sub.peer = this;
+  sub.topic = m.topic;
+  sub.joinRef = m.joinRef;
+  const nlohmann::json broadcast = objectField(config, "broadcast");
+  sub.self = flag(broadcast, "self");
+  sub.ack = flag(broadcast, "ack");
+  const auto changes = config.find("postgres_changes");
+  if (changes == config.end() || !changes->is_array()) return sub;
+  for (const auto& params : *changes) {
+    auto parsed = parseBinding(params);
+    if (auto* error = std::get_if<std::string>(&parsed)) return *error;
+    auto binding = std::get<ChangeBinding>(std::move(parsed));
+    // A filter naming another room is refused outright; rows of other rooms never reach this
+    // socket in any case.
+    for (const auto& c : binding.conditions) {
+      if (c.column != "room_id" || c.negate || c.op == "neq") continue;
+      for (const auto& v : c.values) {
+        if (v != *credentials_.roomId) return unauthorizedReason(m.topic);
+      }
+    }
+    nlohmann::json entry = params;
+    entry["id"] = binding.id;
+    echoed.push_back(entry);
+    sub.bindings.push_back(std::move(binding));
+  }
+  return sub;
 }
 
 asio::awaitable<void> RealtimeSession::join(const PhoenixMessage& m) {
@@ -275,80 +399,59 @@ asio::awaitable<void> RealtimeSession::join(const PhoenixMessage& m) {
     reply(m, "error", {{"reason", "TopicNameRequired: You must provide a topic name"}});
     co_return;
   }
-  const nlohmann::json payload = m.payload.is_object() ? m.payload : nlohmann::json::object();
-  const nlohmann::json config = objectField(payload, "config");
-
   // The channel token: a JWT we signed, or the API key (or nothing), meaning the socket's key.
-  std::optional<std::string> user;
-  if (auto token = payload.find("access_token"); token != payload.end() && token->is_string()) {
-    const std::string text = token->get<std::string>();
-    if (text.rfind("sb_", 0) != 0 && !services_.auth.isApiKey(text, RequestAuth::nowSeconds())) {
-      auto verified = services_.auth.verifyAccessToken(text, RequestAuth::nowSeconds());
-      if (auto* claims = std::get_if<nlohmann::json>(&verified)) user = subjectOf(*claims);
-      if (auto* error = std::get_if<JwtError>(&verified)) {
-        std::string reason = "InvalidJWTToken: ";
-        if (error->kind == JwtError::Kind::Expired) {
-          reason += "Token has expired " + std::to_string(error->secondsExpired) + " seconds ago";
-        } else if (error->kind == JwtError::Kind::Malformed) {
-          reason += "Fields `role` and `exp` are required in JWT";
-        } else {
-          reason += error->message();
-        }
-        reply(m, "error", {{"reason", reason}});
-        co_return;
+  ChannelToken token;
+  if (auto read = readToken(m.payload)) {
+    if (const auto* error = std::get_if<JwtError>(&*read)) {
+      std::string reason = "InvalidJWTToken: ";
+      if (error->kind == JwtError::Kind::Expired) {
+        reason += expiredText(error->secondsExpired);
+      } else if (error->kind == JwtError::Kind::Malformed) {
+        reason += "Fields `role` and `exp` are required in JWT";
+      } else {
+        reason += error->message();
       }
+      reply(m, "error", {{"reason", reason}});
+      co_return;
     }
+    token = std::get<ChannelToken>(*read);
+  }
+  // Counted before the room is asked about, so that this answer says nothing about the room.
+  if (!topics_.contains(m.topic) && topics_.size() >= services_.config.maxChannelsPerSocket) {
+    reply(m, "error", {{"reason", "ChannelRateLimitReached: Too many channels"}});
+    co_return;
   }
 
-  const std::string unauthorized =
-      "Unauthorized: You do not have permissions to read from this Channel topic: " + subtopic;
-  const auto allowed = co_await roomAccess(user);
+  const auto allowed = co_await roomAccess(token.user);
   if (!allowed) {
     reply(m, "error", {{"reason", "UnableToConnectToProject: the relay database is unavailable"}});
     co_return;
   }
   if (!*allowed) {
-    reply(m, "error", {{"reason", unauthorized}});
+    reply(m, "error", {{"reason", unauthorizedReason(m.topic)}});
     co_return;
   }
-
-  Subscription sub;
-  sub.peer = this;
-  sub.topic = m.topic;
-  sub.joinRef = m.joinRef;
-  const nlohmann::json broadcast = objectField(config, "broadcast");
-  sub.self = flag(broadcast, "self");
-  sub.ack = flag(broadcast, "ack");
   nlohmann::json echoed = nlohmann::json::array();
-  const auto changes = config.find("postgres_changes");
-  if (changes != config.end() && changes->is_array()) {
-    for (const auto& params : *changes) {
-      auto parsed = parseBinding(params);
-      if (auto* error = std::get_if<std::string>(&parsed)) {
-        reply(m, "error", {{"reason", *error}});
-        co_return;
-      }
-      auto binding = std::get<ChangeBinding>(std::move(parsed));
-      // A filter naming another room is refused outright; rows of other rooms never reach this
-      // socket in any case.
-      for (const auto& c : binding.conditions) {
-        if (c.column != "room_id" || c.negate || c.op == "neq") continue;
-        for (const auto& v : c.values) {
-          if (v != *credentials_.roomId) {
-            reply(m, "error", {{"reason", unauthorized}});
-            co_return;
-          }
-        }
-      }
-      nlohmann::json entry = params;
-      entry["id"] = binding.id;
-      echoed.push_back(entry);
-      sub.bindings.push_back(std::move(binding));
-    }
+  auto built = subscription(m, echoed);
+  if (const auto* reason = std::get_if<std::string>(&built)) {
+    reply(m, "error", {{"reason", *reason}});
+    co_return;
   }
+  // Only members get this far: a stranger never learns of a room from the identity limit.
+  const std::string identity = identityOf(token);
+  if (!services_.identities.hold(identity, this)) {
+    reply(m, "error", {{"reason", "ConnectionRateLimitReached: Too many connected users"}});
+    co_return;
+  }
+  auto sub = std::get<Subscription>(std::move(built));
   const bool hasChanges = !sub.bindings.empty();
   services_.registry.join(*credentials_.roomId, std::move(sub));
-  topics_[m.topic] = user;
+  // A join of a topic already joined replaces that channel, and what its token held.
+  std::optional<std::string> previous;
+  if (auto old = topics_.find(m.topic); old != topics_.end()) previous = old->second.identity;
+  topics_[m.topic] = Channel{token, identity};
+  if (previous && *previous != identity) releaseIfUnused(*previous);
+  if (token.expiresAt) expiryTimer_.cancel();
   reply(m, "ok", {{"postgres_changes", echoed}});
   if (hasChanges) {
     sendText(encodeText(serializer_, m.joinRef, nullptr, m.topic, "system",
@@ -356,4 +459,4 @@ asio::awaitable<void> RealtimeSession::join(const PhoenixMessage& m) {
   }
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

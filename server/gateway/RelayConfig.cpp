@@ -8,7 +8,7 @@
 
 extern char** environ;
 
-namespace qm::relay {
+namespace qm::gateway {
 namespace {
 
 std::string trim(const std::string& s) {
@@ -105,7 +105,30 @@ RelayConfig makeRelayConfig(const std::map<std::string, std::string>& fileValues
   if (auto s = get("QUILLMERE_RELAY_STATEMENT_TIMEOUT_MS")) {
     c.statementTimeout = std::chrono::milliseconds(number("QUILLMERE_RELAY_STATEMENT_TIMEOUT_MS", *s, 600000));
   }
+  // Limits of zero would refuse everything: each is at least 1.
+  auto positive = [&](const char* key, std::uint64_t max) -> std::optional<std::uint64_t> {
+    auto s = get(key);
+    if (!s) return std::nullopt;
+    const auto n = number(key, *s, max);
+    if (n == 0) throw std::runtime_error(std::string("invalid setting ") + key);
+    return n;
+  };
+  auto count = [&](const char* key, std::uint64_t max, std::size_t& field) {
+    if (auto n = positive(key, max)) field = static_cast<std::size_t>(*n);
+  };
+  auto seconds = [&](const char* key, std::uint64_t max, std::chrono::seconds& field) {
+    if (auto n = positive(key, max)) field = std::chrono::seconds(*n);
+  };
+  count("QUILLMERE_RELAY_SIGNUP_LIMIT", 1000000, c.signupLimit);
+  seconds("QUILLMERE_RELAY_SIGNUP_WINDOW_SECONDS", 7 * 86400, c.signupWindow);
+  count("QUILLMERE_RELAY_ADDRESS_LIMIT", 100000000, c.addressLimit);
+  seconds("QUILLMERE_RELAY_ADDRESS_WINDOW_SECONDS", 86400, c.addressWindow);
+  count("QUILLMERE_RELAY_MAX_CHANNELS_PER_SOCKET", 10000, c.maxChannelsPerSocket);
+  count("QUILLMERE_RELAY_MAX_SOCKETS_PER_IDENTITY", 10000, c.maxSocketsPerIdentity);
+  if (auto s = get("QUILLMERE_RELAY_TOKEN_GRACE_SECONDS")) {
+    c.tokenGrace = std::chrono::seconds(number("QUILLMERE_RELAY_TOKEN_GRACE_SECONDS", *s, 3600));
+  }
   return c;
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

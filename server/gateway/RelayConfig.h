@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qm::relay {
+namespace qm::gateway {
 
 std::size_t defaultDbPoolSize();
 
@@ -30,6 +30,21 @@ struct RelayConfig {
   std::chrono::seconds retentionInterval{600};
   std::chrono::seconds socketIdle{60};  // a realtime socket silent this long is dropped
   std::chrono::milliseconds statementTimeout{15000};
+
+  // Abuse limits. Counted per client address (the peer, or what a trusted proxy forwards):
+  // anonymous sign-ups, as the hosted auth service allows them by default ...
+  std::size_t signupLimit = 30;
+  std::chrono::seconds signupWindow{3600};
+  // ... and every REST call (procedures and inserts): an emergency brake far above what a
+  // client sends, answered with QM_IP_EMERGENCY_LIMIT, on which clients pause for an hour.
+  std::size_t addressLimit = 6000;
+  std::chrono::seconds addressWindow{60};
+  // Realtime: channels one socket may join (the hosted service allows 100), sockets with
+  // channels one identity (a signed-in user, or a room's device on the API key) may hold.
+  std::size_t maxChannelsPerSocket = 100;
+  std::size_t maxSocketsPerIdentity = 20;
+  // How long a channel outlives its token's expiry without a fresh access_token.
+  std::chrono::seconds tokenGrace{0};
 };
 
 // Parses KEY=VALUE lines (blank lines and lines starting with '#' ignored).
@@ -43,4 +58,4 @@ RelayConfig makeRelayConfig(const std::map<std::string, std::string>& fileValues
 // The QUILLMERE_RELAY_* variables of this process.
 std::map<std::string, std::string> relayEnvironment();
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

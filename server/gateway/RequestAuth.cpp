@@ -7,7 +7,7 @@
 
 #include "RestErrors.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace {
 bool sameText(std::string_view a, std::string_view b) {
@@ -75,4 +75,4 @@ std::variant<nlohmann::json, JwtError> RequestAuth::verifyAccessToken(std::strin
   return verified;
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

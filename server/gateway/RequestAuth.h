@@ -15,7 +15,7 @@
 #include "Jwt.h"
 #include "RelayConfig.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 struct Caller {
   std::string role;        // "anon" or "authenticated"
@@ -47,4 +47,4 @@ class RequestAuth {
   const RelayConfig& config_;
 };
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace qm::relay {
+namespace qm::gateway {
 
 std::string quoteIdent(const std::string& name) {
   std::string out = "\"";
@@ -33,4 +33,4 @@ PgQuery requestContext(const Caller& caller, const Request& request, const std::
        std::string(request.method_string()), path, std::to_string(statementTimeout.count())}};
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -11,7 +11,7 @@
 #include "PgConnection.h"
 #include "RequestAuth.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 // `clientAddress` replaces any X-Forwarded-For the client sent: the gateway is the edge and
 // the database reads the caller's address from that header.
@@ -21,4 +21,4 @@ PgQuery requestContext(const Caller& caller, const Request& request, const std::
 // Double-quoted SQL identifier.
 std::string quoteIdent(const std::string& name);
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

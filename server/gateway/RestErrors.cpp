@@ -2,7 +2,7 @@
 
 #include "PgConnection.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 http::status statusForSqlState(const std::string& s, bool authenticated) {
   auto starts = [&](const char* prefix) { return s.rfind(prefix, 0) == 0; };
@@ -51,4 +51,4 @@ Response edgeError(const Request& request, http::status status, const std::strin
   return jsonResponse(request, status, body);
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

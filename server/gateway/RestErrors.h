@@ -8,7 +8,7 @@
 
 #include "HttpTypes.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 // PostgREST's mapping; `authenticated` decides 42501 (401 anonymous, 403 signed in).
 http::status statusForSqlState(const std::string& sqlState, bool authenticated);
@@ -27,4 +27,4 @@ Response databaseUnavailable(const Request& request);
 Response edgeError(const Request& request, http::status status, const std::string& message,
                    const std::optional<std::string>& hint = std::nullopt);
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -6,7 +6,7 @@
 
 #include "util/Log.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace asio = boost::asio;
 
@@ -34,4 +34,4 @@ asio::awaitable<void> RetentionJob::run() {
   }
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

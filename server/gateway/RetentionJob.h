@@ -8,7 +8,7 @@
 
 #include "PgPool.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 class RetentionJob {
  public:
@@ -24,4 +24,4 @@ class RetentionJob {
   std::chrono::seconds interval_;
 };
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

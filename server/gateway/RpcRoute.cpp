@@ -6,7 +6,7 @@
 #include "RestErrors.h"
 #include "util/BoundedJson.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 namespace asio = boost::asio;
 
@@ -82,4 +82,4 @@ asio::awaitable<Response> RpcRoute::handle(const Incoming& in, const Caller& cal
   co_return jsonResponse(req, http::status::ok, std::move(json));
 }
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

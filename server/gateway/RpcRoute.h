@@ -14,7 +14,7 @@
 #include "RelayConfig.h"
 #include "RequestAuth.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 
 // The call statement for a matched signature and the body's keys; $1 is the body (when there
 // are keys). The statement yields one text column holding the JSON result (none for void).
@@ -33,4 +33,4 @@ class RpcRoute {
   const RelayConfig& config_;
 };
 
-}  // namespace qm::relay
+}  // namespace qm::gateway

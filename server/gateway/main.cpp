@@ -17,7 +17,7 @@
 #include "util/Log.h"
 
 int main(int argc, char** argv) {
-  using namespace qm::relay;
+  using namespace qm::gateway;
   std::string configPath;
   std::string portFile;
   for (int i = 1; i < argc; ++i) {

@@ -198,7 +198,7 @@ asio::awaitable<void> inserter(Member host, Member guest, const std::vector<Wind
 }
 
 // Raw baseline: INSERT on plain connections into a table whose trigger NOTIFYs, LISTEN elsewhere.
-asio::awaitable<void> rawInserter(std::unique_ptr<relay::PgConnection> conn, int lane, const std::vector<Window>& windows,
+asio::awaitable<void> rawInserter(std::unique_ptr<gateway::PgConnection> conn, int lane, const std::vector<Window>& windows,
                                   Clock::duration offset, Clock::duration period, Ledger& ledger) {
   auto send = [&](long long i) -> asio::awaitable<void> {
     const std::string key = std::to_string(lane) + "/" + std::to_string(i);
@@ -219,21 +219,21 @@ asio::awaitable<void> rawInserter(std::unique_ptr<relay::PgConnection> conn, int
 // for an insert (request context, then the INSERT), each lane taking turns over its rooms; the
 // announcements are read from the relay's notification channel. Isolates what the database's
 // rules cost from what the gateway's HTTP and realtime add.
-asio::awaitable<void> rulesInserter(std::unique_ptr<relay::PgConnection> conn, int lane,
+asio::awaitable<void> rulesInserter(std::unique_ptr<gateway::PgConnection> conn, int lane,
                                     const std::vector<std::pair<Member, Member>>& rooms, const std::vector<Window>& windows,
                                     Clock::duration offset, Clock::duration period, Ledger& ledger) {
-  const relay::Caller anonymous{"anon", nlohmann::json{{"role", "anon"}}};
+  const gateway::Caller anonymous{"anon", nlohmann::json{{"role", "anon"}}};
   auto send = [&](long long i) -> asio::awaitable<void> {
     const auto& pair = rooms[static_cast<std::size_t>(i) % rooms.size()];
     const Member& who = (i / static_cast<long long>(rooms.size())) % 2 == 0 ? pair.first : pair.second;
     const std::string key = "rules/" + std::to_string(lane) + "/" + std::to_string(i);
-    relay::Request req{http::verb::post, "/rest/v1/messages", 11};
+    gateway::Request req{http::verb::post, "/rest/v1/messages", 11};
     const RestCaller caller = who.caller();
     for (const auto& [k, v] : caller.headers()) req.set(k, v);
-    std::vector<relay::PgQuery> statements;
-    statements.push_back(relay::requestContext(anonymous, req, "/messages", "127.0.0.1", std::chrono::seconds(8)));
-    statements.push_back(relay::PgQuery{
-        relay::buildInsertSql("public", "messages", {"room_id", "device_id", "payload"}, false),
+    std::vector<gateway::PgQuery> statements;
+    statements.push_back(gateway::requestContext(anonymous, req, "/messages", "127.0.0.1", std::chrono::seconds(8)));
+    statements.push_back(gateway::PgQuery{
+        gateway::buildInsertSql("public", "messages", {"room_id", "device_id", "payload"}, false),
         {nlohmann::json::array({{{"room_id", who.keys.roomId}, {"device_id", who.device},
                                  {"payload", {{"type", "event"}, {"id", randomId()}, {"k", key}}}}}).dump()}});
     ledger.sentAt[key] = Clock::now();
@@ -249,7 +249,7 @@ asio::awaitable<void> rulesInserter(std::unique_ptr<relay::PgConnection> conn, i
 }
 
 // Reads the relay's announcements of rules-side rows until its connection is closed.
-asio::awaitable<void> rulesReader(relay::PgConnection& conn, Ledger& ledger) {
+asio::awaitable<void> rulesReader(gateway::PgConnection& conn, Ledger& ledger) {
   try {
     for (;;) {
       auto batch = co_await conn.notifications();
@@ -275,7 +275,7 @@ asio::awaitable<void> rulesListening(const std::vector<Window>& windows, Ledger&
   auto ex = co_await asio::this_coro::executor;
   for (const auto& w : windows) {
     co_await pause(w.start - std::chrono::milliseconds(500) - Clock::now());
-    auto conn = co_await relay::PgConnection::open(ex, RelayEnv::get().db);
+    auto conn = co_await gateway::PgConnection::open(ex, RelayEnv::get().db);
     auto listen = co_await conn->query("LISTEN qm_realtime");
     if (!listen.ok()) co_return;
     ++listening;
@@ -286,14 +286,14 @@ asio::awaitable<void> rulesListening(const std::vector<Window>& windows, Ledger&
   }
 }
 
-asio::awaitable<void> rawListen(relay::PgListener& listener, bool& listening) {
+asio::awaitable<void> rawListen(gateway::PgListener& listener, bool& listening) {
   co_await listener.start();
   listening = true;
   co_await listener.run();
 }
 
-asio::awaitable<void> openConnection(std::string conninfo, std::unique_ptr<relay::PgConnection>& slot) {
-  slot = co_await relay::PgConnection::open(co_await asio::this_coro::executor, conninfo);
+asio::awaitable<void> openConnection(std::string conninfo, std::unique_ptr<gateway::PgConnection>& slot) {
+  slot = co_await gateway::PgConnection::open(co_await asio::this_coro::executor, conninfo);
 }
 
 class Load : public RelayFixture {};
@@ -335,13 +335,13 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
     asio::co_spawn(io, socketClient(2 * i + 1, pairs[i].second, true, gateway, ready, stop), asio::detached);
   }
   Ledger rules;
-  relay::PgListener rawListener(io.get_executor(), RelayEnv::get().db, {"load_raw"},
-                                [&](const relay::PgNotification& n) { raw.deliver(0, n.payload); });
+  gateway::PgListener rawListener(io.get_executor(), RelayEnv::get().db, {"load_raw"},
+                                [&](const gateway::PgNotification& n) { raw.deliver(0, n.payload); });
   bool rawListening = false;
   asio::co_spawn(io, rawListen(rawListener, rawListening), asio::detached);
-  const int lanes = static_cast<int>(relay::defaultDbPoolSize());
-  std::vector<std::unique_ptr<relay::PgConnection>> rawConns(lanes);
-  std::vector<std::unique_ptr<relay::PgConnection>> rulesConns(lanes);
+  const int lanes = static_cast<int>(gateway::defaultDbPoolSize());
+  std::vector<std::unique_ptr<gateway::PgConnection>> rawConns(lanes);
+  std::vector<std::unique_ptr<gateway::PgConnection>> rulesConns(lanes);
   for (int i = 0; i < lanes; ++i) {
     asio::co_spawn(io, openConnection(RelayEnv::get().db, rawConns[i]), asio::detached);
     asio::co_spawn(io, openConnection(RelayEnv::get().db, rulesConns[i]), asio::detached);

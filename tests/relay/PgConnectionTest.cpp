@@ -13,9 +13,9 @@ namespace qm::test {
 namespace {
 
 namespace asio = boost::asio;
-using relay::PgConnection;
-using relay::PgQuery;
-using relay::PgResult;
+using gateway::PgConnection;
+using gateway::PgQuery;
+using gateway::PgResult;
 
 std::vector<PgResult> runPipeline(std::vector<PgQuery> statements) {
   asio::io_context io;

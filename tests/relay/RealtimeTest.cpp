@@ -1,5 +1,7 @@
 // The realtime websocket as stock clients use it: joins gated by room credentials, row
 // notifications and broadcasts in both serializers, heartbeats, token updates and revocation.
+#include <thread>
+
 #include "server/gateway/Jwt.h"
 #include "server/gateway/PhoenixMessage.h"
 #include "support/RelayFixture.h"
@@ -192,7 +194,7 @@ TEST_F(Realtime, BroadcastsReachOtherSocketsOnTheTopicInTheirOwnFormat) {
   for (int i = 0; i < 5 && !(binary && binary->binary); ++i) binary = peer2.ws->next();  // skips "system"
   ASSERT_TRUE(binary.has_value());
   ASSERT_TRUE(binary->binary);
-  auto expected = relay::encodeUserBroadcast(sender.topic, "ping", "", 1, payload);
+  auto expected = gateway::encodeUserBroadcast(sender.topic, "ping", "", 1, payload);
   EXPECT_EQ(binary->data, *expected);
 
   auto json = peer1.ws->nextEvent("broadcast");
@@ -248,7 +250,7 @@ TEST_F(Realtime, ExpiredAccessTokenClosesTheChannel) {
   ASSERT_EQ(s.join(changesConfig(h))["status"], "ok");
   ASSERT_TRUE(s.ws->nextEvent("system").has_value());  // "Subscribed to PostgreSQL"
   const std::string expired =
-      relay::signJwt({{"role", "authenticated"}, {"exp", std::time(nullptr) - 10}}, RelayEnv::get().jwtSecret);
+      gateway::signJwt({{"role", "authenticated"}, {"exp", std::time(nullptr) - 10}}, RelayEnv::get().jwtSecret);
   // The API key and unchanged tokens are ignored without a reply.
   s.ws->sendText(s.frame(s.joinRef, "8", "access_token", {{"access_token", RelayEnv::get().key}}));
   EXPECT_FALSE(s.ws->next(milliseconds(400)).has_value());
@@ -267,6 +269,46 @@ TEST_F(Realtime, ExpiredAccessTokenClosesTheChannel) {
   EXPECT_EQ(framePayload(*refused)["status"], "error");
   EXPECT_NE(framePayload(*refused)["response"]["reason"].get<std::string>().find("InvalidJWTToken: Token has expired"),
             std::string::npos);
+}
+
+// A channel lives as long as its token: when the token expires and no fresh one came on the
+// channel, the channel is closed as the hosted service closes it; a fresh token keeps it open.
+TEST_F(Realtime, AChannelClosesWhenItsTokenExpiresUnlessRenewed) {
+  struct Case {
+    const char* name;
+    bool renew;
+  };
+  for (const auto& c : std::vector<Case>{{"no fresh token", false}, {"a fresh token of the same user", true}}) {
+    const auto session = signUp();
+    const std::string user = session["user"]["id"].get<std::string>();
+    Member h = host();
+    h.accessToken = session["access_token"].get<std::string>();
+    const std::string shortLived = gateway::signJwt(
+        {{"role", "authenticated"}, {"sub", user}, {"aud", "authenticated"}, {"exp", std::time(nullptr) + 2}},
+        RelayEnv::get().jwtSecret);
+    Socket s = open(&h);
+    ASSERT_EQ(s.join(changesConfig(h), shortLived)["status"], "ok") << c.name;
+    ASSERT_TRUE(s.ws->nextEvent("system").has_value()) << c.name;  // "Subscribed to PostgreSQL"
+    if (!c.renew) {
+      auto system = s.ws->nextEvent("system", seconds(8));
+      ASSERT_TRUE(system.has_value()) << c.name;
+      EXPECT_EQ(framePayload(*system)["status"], "error");
+      EXPECT_EQ(framePayload(*system)["message"].get<std::string>().rfind("Token has expired", 0), 0u)
+          << framePayload(*system).dump();
+      auto close = s.ws->nextEvent("phx_close", seconds(2));
+      ASSERT_TRUE(close.has_value()) << c.name;
+      EXPECT_EQ((*close)[1], s.joinRef);
+      continue;
+    }
+    s.ws->sendText(s.frame(s.joinRef, "8", "access_token", {{"access_token", h.accessToken}}));
+    // Past the first token's expiry the channel is still open and hears the room. (A heartbeat
+    // on the way keeps the test relay's 3 s idle limit away.)
+    EXPECT_FALSE(s.ws->nextEvent("phx_close", milliseconds(2500)).has_value()) << c.name;
+    s.ws->sendText(nlohmann::json::array({nullptr, "9", "phoenix", "heartbeat", nlohmann::json::object()}).dump());
+    EXPECT_FALSE(s.ws->nextEvent("phx_close", milliseconds(1500)).has_value()) << c.name;
+    ASSERT_EQ(send(h, {{"type", "event"}}).status, 201);
+    EXPECT_TRUE(s.ws->nextEvent("postgres_changes").has_value()) << c.name;
+  }
 }
 
 TEST_F(Realtime, RekeyClosesChannelsHeldWithTheOldCredentials) {
@@ -397,6 +439,83 @@ TEST_F(Realtime, AFormerMemberHearsNothingMoreOfTheRoom) {
   refused.front().ws->sendText(refused.front().frame(refused.front().joinRef, "9", "broadcast",
                                                      {{"type", "broadcast"}, {"event", "direct_msg"}, {"payload", {}}}));
   EXPECT_FALSE(hostSocket.ws->nextEvent("broadcast", milliseconds(500)).has_value());
+}
+
+// Run with small limits (relay.limits): two channels per socket, two sockets per identity.
+class RealtimeLimits : public Realtime {
+ protected:
+  static std::string reason(const nlohmann::json& reply) {
+    return reply["response"].value("reason", std::string());
+  }
+};
+
+TEST_F(RealtimeLimits, ASocketJoinsAtMostItsChannelCount) {
+  Member h = host();
+  Socket s = open(&h);
+  auto joinTopic = [&](const std::string& topic) {
+    s.topic = topic;
+    return s.join(nlohmann::json::object());
+  };
+  ASSERT_EQ(joinTopic("realtime:a")["status"], "ok");
+  ASSERT_EQ(joinTopic("realtime:b")["status"], "ok");
+  EXPECT_EQ(joinTopic("realtime:b")["status"], "ok");  // joining a joined topic again replaces it
+  const auto refused = joinTopic("realtime:c");
+  EXPECT_EQ(refused["status"], "error");
+  EXPECT_EQ(reason(refused).rfind("ChannelRateLimitReached", 0), 0u) << refused.dump();
+  // A channel left frees its place.
+  s.topic = "realtime:a";
+  s.ws->sendText(s.frame(s.joinRef, "11", "phx_leave", nlohmann::json::object()));
+  ASSERT_TRUE(s.ws->nextEvent("phx_reply").has_value());
+  EXPECT_EQ(joinTopic("realtime:c")["status"], "ok");
+}
+
+TEST_F(RealtimeLimits, AnIdentityHoldsAtMostItsSocketCountAndStrangersLearnNothing) {
+  // The host's device joins on the API key alone: its identity is the room's device.
+  Member h = host();
+  Member g = signedIn(guestOf(h));
+  std::vector<Socket> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(open(&h));
+    ASSERT_EQ(held.back().join(changesConfig(h))["status"], "ok");
+  }
+  Socket third = open(&h);
+  const auto refused = third.join(changesConfig(h));
+  EXPECT_EQ(refused["status"], "error");
+  EXPECT_EQ(reason(refused).rfind("ConnectionRateLimitReached", 0), 0u) << refused.dump();
+  // Other identities are counted on their own.
+  Socket guest = open(&g);
+  EXPECT_EQ(guest.join(changesConfig(g), g.accessToken)["status"], "ok");
+
+  // A stranger presenting the host's room and device ids without the credentials is told
+  // exactly what it is told for a room that does not exist, though that device is at its limit.
+  RoomKeys guessed = h.keys;
+  guessed.secret = "guess";
+  const Member stranger{guessed, h.quota, h.device};
+  const Member nowhere{newRoom(), h.quota, h.device};
+  std::vector<std::string> reasons;
+  for (const Member* m : {&stranger, &nowhere}) {
+    Socket s = open(m, true, "room_probe");
+    const auto reply = s.join(nlohmann::json::object());
+    EXPECT_EQ(reply["status"], "error");
+    reasons.push_back(reason(reply));
+  }
+  EXPECT_EQ(reasons[0], reasons[1]);
+  EXPECT_EQ(reasons[0].rfind("Unauthorized", 0), 0u) << reasons[0];
+
+  // A socket that leaves its channel, or closes, gives its place back.
+  held[0].ws->sendText(held[0].frame(held[0].joinRef, "11", "phx_leave", nlohmann::json::object()));
+  ASSERT_TRUE(held[0].ws->nextEvent("phx_reply").has_value());
+  EXPECT_EQ(third.join(changesConfig(h))["status"], "ok");
+  held[1].ws.reset();
+  Socket fourth = open(&h);
+  const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+  nlohmann::json admitted;
+  while (std::chrono::steady_clock::now() < deadline) {
+    admitted = fourth.join(changesConfig(h));
+    if (admitted["status"] == "ok") break;
+    std::this_thread::sleep_for(milliseconds(50));  // polling for the gateway to see the close
+  }
+  EXPECT_EQ(admitted["status"], "ok") << admitted.dump();
 }
 
 class RealtimeDatabaseFaults : public Realtime {

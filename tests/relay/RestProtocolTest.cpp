@@ -23,7 +23,7 @@ TEST_F(RestProtocol, AnonymousSignInAndRotatingRefresh) {
   }
   EXPECT_EQ(session["token_type"], "bearer");
   EXPECT_EQ(session["user"]["is_anonymous"], true);
-  auto verified = relay::verifyJwt(session["access_token"].get<std::string>(), RelayEnv::get().jwtSecret, now());
+  auto verified = gateway::verifyJwt(session["access_token"].get<std::string>(), RelayEnv::get().jwtSecret, now());
   ASSERT_TRUE(std::holds_alternative<nlohmann::json>(verified));
   const auto claims = std::get<nlohmann::json>(verified);
   EXPECT_EQ(claims["role"], "authenticated");
@@ -72,9 +72,9 @@ TEST_F(RestProtocol, ResultShapesFollowTheReturnType) {
 TEST_F(RestProtocol, BadInputGetsThePlatformsErrorAndWritesNothing) {
   Member h = host();
   const std::string before = db.scalar("select count(*) from qm_private.rooms");
-  std::string expired = relay::signJwt({{"role", "authenticated"}, {"exp", now() - 3600}, {"sub", randomId()}},
+  std::string expired = gateway::signJwt({{"role", "authenticated"}, {"exp", now() - 3600}, {"sub", randomId()}},
                                        RelayEnv::get().jwtSecret);
-  std::string forged = relay::signJwt({{"role", "authenticated"}, {"exp", now() + 3600}}, "not-the-relay-secret-at-all-0000");
+  std::string forged = gateway::signJwt({{"role", "authenticated"}, {"exp", now() + 3600}}, "not-the-relay-secret-at-all-0000");
   const nlohmann::json publishArgs = {{"p_quota_id", randomId()}, {"p_room_id", randomId()}, {"p_device_id", randomId()}};
 
   struct Case {
@@ -294,6 +294,46 @@ TEST_F(RestProtocol, SignOutEndsTheWholeSession) {
   // Another sign-in is not touched.
   auto other = signUp();
   EXPECT_EQ(refresh(other["refresh_token"].get<std::string>()).status, 200);
+}
+
+// Run with small limits (relay.limits): three sign-ups and twenty REST calls per address.
+class RestLimits : public RelayFixture {};
+
+TEST_F(RestLimits, SignUpsAreLimitedPerClientAddress) {
+  const std::string address = "signup-" + randomId();
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(signUpFrom(address).status, 200) << i;
+  const auto refused = signUpFrom(address);
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.json(), nlohmann::json({{"code", "over_request_rate_limit"}, {"message", "Request rate limit reached"}}));
+  EXPECT_EQ(refused.headers.at("x-sb-error-code"), "over_request_rate_limit");
+  EXPECT_EQ(signUpFrom("signup-" + randomId()).status, 200);
+}
+
+TEST_F(RestLimits, AnEmergencyLimitPerAddressCoversEveryProcedureAndInsert) {
+  Member h = host();
+  const std::string address = "flood-" + randomId();
+  RestCaller flood = h.caller().header("x-forwarded-for", address);
+  const nlohmann::json time = {{"p_quota_id", h.quota}};
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(flood.rpc("get_server_time", time).status, 200) << i;
+  // Answered as the database answers its own limits, with the code clients pause on.
+  const nlohmann::json emergency = {{"code", "P0001"}, {"details", nullptr}, {"hint", nullptr}, {"message", "QM_IP_EMERGENCY_LIMIT"}};
+  struct Case {
+    const char* name;
+    HttpReply reply;
+  };
+  const std::vector<Case> cases = {
+      {"a procedure", flood.rpc("get_server_time", time)},
+      {"a procedure that does not exist", flood.rpc("no_such_procedure", nlohmann::json::object())},
+      {"an insert", flood.insert({{"room_id", h.keys.roomId}, {"device_id", h.device}, {"payload", {{"type", "event"}}},
+                                  {"relay_auth", h.keys.digest()}})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.reply.status, 400) << c.name;
+    EXPECT_EQ(c.reply.json(), emergency) << c.name << ": " << c.reply.body;
+  }
+  // Nothing from the refused insert was stored; other addresses go on.
+  EXPECT_EQ(db.scalar("select count(*) from public.messages where room_id = $1", {h.keys.roomId}), "0");
+  EXPECT_EQ(h.caller().rpc("get_server_time", time).status, 200);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm::relay {
+namespace qm::gateway {
 namespace {
 
 ChangeBinding bind(const nlohmann::json& params) {
@@ -64,4 +64,4 @@ TEST(ChangeFilter, IdsAreStableIntegersPerSubscription) {
 }
 
 }  // namespace
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace qm::relay {
+namespace qm::gateway {
 namespace {
 
 // A socket that may react to a frame the way a real one does when its queue overflows: by
@@ -83,4 +83,4 @@ TEST(ChannelRegistry, ALastPeerLeavingEmptiesTheRoomMidDelivery) {
 }
 
 }  // namespace
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm::relay {
+namespace qm::gateway {
 namespace {
 
 TEST(HttpTypesTest, PercentDecodingKeepsWhatIsNotAnEscape) {
@@ -27,4 +27,4 @@ TEST(HttpTypesTest, QueryParametersAreFoundByNameAndDecoded) {
 }
 
 }  // namespace
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -4,7 +4,7 @@
 
 #include "util/Base64.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 namespace {
 
 const std::string kSecret = "super-secret-jwt-token-with-at-least-32-characters-long";
@@ -72,4 +72,4 @@ TEST(Jwt, RefusesTokensThatDoNotHold) {
 }
 
 }  // namespace
-}  // namespace qm::relay
+}  // namespace qm::gateway

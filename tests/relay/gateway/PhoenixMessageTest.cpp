@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qm::relay {
+namespace qm::gateway {
 namespace {
 
 std::string bytes(std::initializer_list<int> head, const std::string& tail) {
@@ -74,4 +74,4 @@ TEST(PhoenixMessage, TextFramesInBothSerializers) {
 }
 
 }  // namespace
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -5,7 +5,7 @@
 #include "server/gateway/HttpServer.h"
 #include "server/gateway/RestErrors.h"
 
-namespace qm::relay {
+namespace qm::gateway {
 namespace {
 
 const std::map<std::string, std::string> kRequired = {
@@ -23,6 +23,28 @@ TEST(RelayConfig, FileValuesUnderEnvironmentValues) {
   EXPECT_EQ(c.socketIdle, std::chrono::seconds(60));
 }
 
+TEST(RelayConfig, AbuseLimitsHaveDefaultsAndAreRead) {
+  const auto defaults = makeRelayConfig(kRequired, {});
+  EXPECT_EQ(defaults.signupLimit, 30u);
+  EXPECT_EQ(defaults.signupWindow, std::chrono::seconds(3600));
+  EXPECT_EQ(defaults.maxChannelsPerSocket, 100u);
+  EXPECT_EQ(defaults.tokenGrace, std::chrono::seconds(0));
+  const auto set = makeRelayConfig(kRequired, {{"QUILLMERE_RELAY_SIGNUP_LIMIT", "3"},
+                                               {"QUILLMERE_RELAY_SIGNUP_WINDOW_SECONDS", "600"},
+                                               {"QUILLMERE_RELAY_ADDRESS_LIMIT", "40"},
+                                               {"QUILLMERE_RELAY_ADDRESS_WINDOW_SECONDS", "120"},
+                                               {"QUILLMERE_RELAY_MAX_CHANNELS_PER_SOCKET", "2"},
+                                               {"QUILLMERE_RELAY_MAX_SOCKETS_PER_IDENTITY", "3"},
+                                               {"QUILLMERE_RELAY_TOKEN_GRACE_SECONDS", "5"}});
+  EXPECT_EQ(set.signupLimit, 3u);
+  EXPECT_EQ(set.signupWindow, std::chrono::seconds(600));
+  EXPECT_EQ(set.addressLimit, 40u);
+  EXPECT_EQ(set.addressWindow, std::chrono::seconds(120));
+  EXPECT_EQ(set.maxChannelsPerSocket, 2u);
+  EXPECT_EQ(set.maxSocketsPerIdentity, 3u);
+  EXPECT_EQ(set.tokenGrace, std::chrono::seconds(5));
+}
+
 TEST(RelayConfig, RefusesMissingOrInvalidSettingsByName) {
   struct Case {
     const char* key;
@@ -32,7 +54,11 @@ TEST(RelayConfig, RefusesMissingOrInvalidSettingsByName) {
                                          {"QUILLMERE_RELAY_PUBLISHABLE_KEY", ""},
                                          {"QUILLMERE_RELAY_PORT", "70000"},
                                          {"QUILLMERE_RELAY_DB_POOL_SIZE", "0"},
-                                         {"QUILLMERE_RELAY_SOCKET_IDLE_SECONDS", "soon"}}) {
+                                         {"QUILLMERE_RELAY_SOCKET_IDLE_SECONDS", "soon"},
+                                         {"QUILLMERE_RELAY_SIGNUP_LIMIT", "0"},
+                                         {"QUILLMERE_RELAY_ADDRESS_WINDOW_SECONDS", "-5"},
+                                         {"QUILLMERE_RELAY_MAX_CHANNELS_PER_SOCKET", "0"},
+                                         {"QUILLMERE_RELAY_MAX_SOCKETS_PER_IDENTITY", "many"}}) {
     auto values = kRequired;
     values[c.key] = c.value;
     try {
@@ -71,4 +97,4 @@ TEST(RestErrors, SqlStatesMapToPostgrestStatuses) {
 }
 
 }  // namespace
-}  // namespace qm::relay
+}  // namespace qm::gateway

@@ -53,13 +53,19 @@ class RelayFixture : public ::testing::Test {
   }
   static std::string message(const HttpReply& r) { return r.json().value("message", std::string()); }
 
-  // A new anonymous sign-in: {"access_token", "refresh_token", "user": {"id"}, ...}.
-  static nlohmann::json signUp() {
+  // An anonymous sign-up from `address` (a fake client address the test relay believes; by
+  // default a fresh one, so that sign-ups of different tests are not counted together).
+  static HttpReply signUpFrom(const std::string& address) {
     const Headers headers = {{"apikey", RelayEnv::get().key},
                              {"authorization", "Bearer " + RelayEnv::get().key},
                              {"content-type", "application/json"},
-                             {"x-supabase-api-version", "2024-01-01"}};
-    auto r = httpRequest("POST", "/auth/v1/signup", headers, R"({"data":{},"gotrue_meta_security":{}})");
+                             {"x-supabase-api-version", "2024-01-01"},
+                             {"x-forwarded-for", address}};
+    return httpRequest("POST", "/auth/v1/signup", headers, R"({"data":{},"gotrue_meta_security":{}})");
+  }
+  // A new anonymous sign-in: {"access_token", "refresh_token", "user": {"id"}, ...}.
+  static nlohmann::json signUp() {
+    auto r = signUpFrom("client-" + randomId());
     EXPECT_EQ(r.status, 200) << r.body;
     return r.json();
   }
