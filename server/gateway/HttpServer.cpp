@@ -22,8 +22,6 @@ namespace beast = boost::beast;
 
 namespace {
 const Logger logLine{"RelayGateway: "};
-// Headers are small in every request we serve; a larger block is refused before parsing on.
-constexpr std::uint32_t kMaxHeaderBytes = 16 * 1024;
 // A kept-alive connection with no request for this long is closed.
 constexpr auto kIdleLimit = std::chrono::seconds(60);
 // After refusing an oversized request: how long and how much of its rest is read and dropped.

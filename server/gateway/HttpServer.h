@@ -20,6 +20,9 @@ class HttpServer {
   using Router = std::function<boost::asio::awaitable<Response>(const Incoming&)>;
   using Upgrader = std::function<boost::asio::awaitable<void>(boost::beast::tcp_stream, Incoming)>;
 
+  // Headers are small in every request we serve; a larger block is refused before parsing on.
+  static constexpr std::uint32_t kMaxHeaderBytes = 16 * 1024;
+
   HttpServer(boost::asio::any_io_executor executor, const RelayConfig& config, Router router, Upgrader upgrader);
 
   // Binds and listens; returns the bound port (the configured one, or a free one for 0).

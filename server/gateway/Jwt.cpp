@@ -36,10 +36,19 @@ std::string hmacSha256(std::string_view key, std::string_view data) {
   return std::string(reinterpret_cast<const char*>(out), len);
 }
 
+// A time claim in seconds. Any JSON number is read as the time it names; one beyond some 146
+// billion years either way is held at that bound, so that converting it and comparing or
+// subtracting it from the clock stays defined.
 std::optional<std::int64_t> intClaim(const nlohmann::json& claims, const char* name) {
+  constexpr std::int64_t kBound = std::int64_t{1} << 62;
   auto it = claims.find(name);
   if (it == claims.end() || !it->is_number()) return std::nullopt;
-  return it->is_number_float() ? static_cast<std::int64_t>(it->get<double>()) : it->get<std::int64_t>();
+  if (it->is_number_unsigned()) return static_cast<std::int64_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), kBound));
+  if (it->is_number_integer()) return std::clamp<std::int64_t>(it->get<std::int64_t>(), -kBound, kBound);
+  const double seconds = it->get<double>();
+  if (!(seconds > -static_cast<double>(kBound))) return -kBound;
+  if (!(seconds < static_cast<double>(kBound))) return kBound;
+  return static_cast<std::int64_t>(seconds);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "PhoenixMessage.h"
 
 #include "util/BoundedJson.h"
+#include "util/Utf8.h"
 
 namespace qm::gateway {
 
@@ -67,6 +68,12 @@ std::optional<UserBroadcast> decodeUserBroadcastPush(std::string_view b) {
   const auto jsonText = [](const std::string& text) {
     return jsonDepthWithin(text, kMaxBroadcastJsonDepth) && nlohmann::json::accept(text);
   };
+  // The refs, the topic and the event come back in text frames (the acknowledgement, the
+  // broadcast to 1.0.0 channels), and JSON text cannot carry bytes that are not UTF-8.
+  for (std::string_view text : {std::string_view(joinRef), std::string_view(ref), std::string_view(m.topic),
+                                std::string_view(m.event)}) {
+    if (!isStrictUtf8(text)) return std::nullopt;
+  }
   if (m.encoding == 1 && !jsonText(m.payload)) return std::nullopt;
   if (!m.meta.empty() && !jsonText(m.meta)) return std::nullopt;
   return m;

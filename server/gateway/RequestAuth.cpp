@@ -13,6 +13,14 @@ namespace {
 bool sameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
+
+// The token's role: `absent` without one, its JSON text when it is not a string (no role of
+// that name exists, so it is refused like any other unknown role).
+std::string roleOf(const nlohmann::json& claims, const std::string& absent) {
+  const auto it = claims.find("role");
+  if (it == claims.end()) return absent;
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
 }  // namespace
 
 std::int64_t RequestAuth::nowSeconds() {
@@ -23,7 +31,7 @@ bool RequestAuth::isApiKey(std::string_view key, std::int64_t now) const {
   if (sameText(key, config_.publishableKey)) return true;
   if (!looksLikeJwt(key)) return false;
   auto verified = verifyJwt(key, config_.jwtSecret, now);
-  if (auto* claims = std::get_if<nlohmann::json>(&verified)) return claims->value("role", std::string{}) == "anon";
+  if (auto* claims = std::get_if<nlohmann::json>(&verified)) return roleOf(*claims, "") == "anon";
   return false;
 }
 
@@ -59,7 +67,7 @@ std::variant<Caller, Response> RequestAuth::restCaller(const Request& request, s
     return r;
   }
   auto claims = std::get<nlohmann::json>(std::move(verified));
-  const std::string role = claims.value("role", std::string("anon"));
+  const std::string role = roleOf(claims, "anon");
   if (role != "anon" && role != "authenticated") {
     // The REST layer would try to switch to that role and be refused.
     return restError(request, http::status::forbidden, "42501", "permission denied to set role \"" + role + "\"");

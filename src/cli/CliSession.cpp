@@ -5,6 +5,13 @@
 #include "app/ProcessEnvironment.h"
 #include "util/WaitUntil.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define QM_LEAK_CHECKED 1
+#endif
+#endif
+
 namespace qm::cli {
 
 CliSession::CliSession(Adjust adjust) {
@@ -50,7 +57,12 @@ void CliSession::shutDown() {
   // The halted loop still holds those suspended tasks. Destroying it would unwind them against
   // the same freed objects, so it is left for the end of the process, like a vault call that
   // may still post its completion to it.
-  static_cast<void>(loop_.release());
+  CoreLoop* kept = loop_.release();
+#ifdef QM_LEAK_CHECKED
+  // Kept on purpose (above): the leak checker is not to report it or what its tasks hold.
+  __lsan_ignore_object(kept);
+#endif
+  static_cast<void>(kept);
 }
 
 }  // namespace qm::cli

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 #include "util/Base64.h"
 
 namespace qm::gateway {
@@ -69,6 +72,36 @@ TEST(Jwt, RefusesTokensThatDoNotHold) {
   // Within the 30 s skew an expired token still passes; the error says how long ago it expired.
   EXPECT_TRUE(std::holds_alternative<nlohmann::json>(verifyJwt(good, kSecret, now + 60 + 29)));
   EXPECT_EQ(std::get<JwtError>(verifyJwt(good, kSecret, now + 100, 0)).secondsExpired, 40);
+}
+
+TEST(Jwt, ReadsTimeClaimsOfAnySize) {
+  // Our own tokens, so only the times decide; numbers far beyond any clock keep their meaning.
+  const std::int64_t now = 1800000000;
+  using Kind = JwtError::Kind;
+  struct Case {
+    const char* name;
+    nlohmann::json claims;
+    std::optional<Kind> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"exp in a far future (float)", {{"exp", 1e300}}, std::nullopt},
+      {"exp in a far future (unsigned)", {{"exp", std::numeric_limits<std::uint64_t>::max()}}, std::nullopt},
+      {"exp in a far past (float)", {{"exp", -1e300}}, Kind::Expired},
+      {"exp at the smallest integer", {{"exp", std::numeric_limits<std::int64_t>::min()}}, Kind::Expired},
+      {"nbf in a far future", {{"nbf", 1e300}}, Kind::NotYetValid},
+      {"iat in a far future", {{"iat", std::numeric_limits<std::uint64_t>::max()}}, Kind::IssuedInFuture},
+      {"iat in a far past", {{"iat", -1e300}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto r = verifyJwt(signJwt(c.claims, kSecret), kSecret, now);
+    if (!c.refusal) {
+      EXPECT_TRUE(std::holds_alternative<nlohmann::json>(r)) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<JwtError>(r)) << c.name;
+    EXPECT_EQ(std::get<JwtError>(r).kind, *c.refusal) << c.name;
+    EXPECT_GT(std::get<JwtError>(r).secondsExpired, -1) << c.name;
+  }
 }
 
 }  // namespace

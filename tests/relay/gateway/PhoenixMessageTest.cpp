@@ -38,6 +38,11 @@ TEST(PhoenixMessage, RefusesMalformedBinaryFrames) {
       {"unknown payload encoding", bytes({3, 1, 1, 16, 6, 0, 9}, fields + "{}")},
       {"JSON encoding with a non-JSON payload", bytes({3, 1, 1, 16, 6, 0, 1}, fields + "{nope")},
       {"meta that is not JSON", bytes({3, 1, 1, 16, 6, 2, 1}, fields + "x}" + "{}")},
+      // Refs, topic and event are echoed in JSON text frames, which cannot carry them.
+      {"a join ref that is not UTF-8", bytes({3, 1, 1, 16, 6, 0, 1}, std::string("\xff") + "7realtime:room:r1typing{}")},
+      {"a ref that is not UTF-8", bytes({3, 1, 1, 16, 6, 0, 1}, std::string("6\xc0") + "realtime:room:r1typing{}")},
+      {"a topic that is not UTF-8", bytes({3, 1, 1, 16, 6, 0, 1}, std::string("67realtime:room:\xed\xa0") + "typing{}")},
+      {"an event that is not UTF-8", bytes({3, 1, 1, 16, 6, 0, 1}, std::string("67realtime:room:r1typin\xfe") + "{}")},
   };
   for (const auto& c : cases) EXPECT_FALSE(decodeUserBroadcastPush(c.frame).has_value()) << c.name;
 }
