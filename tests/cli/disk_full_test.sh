@@ -21,6 +21,8 @@ json alice send "$room" "before the disk filled" >/dev/null
 as alice network offline >/dev/null
 queued=$(json alice send "$room" "waiting when the disk filled" | jq -r .id)
 as alice network direct >/dev/null
+on_relay() { psql -X -A -t "$QUILLMERE_RELAY_DB" -c "select count(*) from public.messages where id = '$queued'"; }
+[ "$(on_relay)" = 0 ] || fail "the waiting message went out before the disk filled"
 
 fill() { dd if=/dev/zero of="$home/filler" bs=64k status=none 2>/dev/null || true; }
 fill
@@ -38,8 +40,7 @@ listed() { json alice open "$room" | jq -r --arg t "$1" '.entries[] | select(.te
 [ "$(listed "before the disk filled")" = sent ] || fail "after the disk was full: $(json alice open "$room")"
 went_out() { [ "$(listed "waiting when the disk filled")" = sent ]; }
 eventually 30 went_out || fail "the waiting message: $(json alice open "$room")"
-[ "$(psql -X -A -t "$QUILLMERE_RELAY_DB" -c "select count(*) from public.messages where id = '$queued'")" = 1 ] ||
-  fail "the waiting message is not on the relay once"
+[ "$(on_relay)" = 1 ] || fail "the waiting message is not on the relay once"
 json alice send "$room" "after the disk had space again" >/dev/null
 [ "$(listed "after the disk had space again")" = sent ] || fail "sending after the disk had space: $(json alice open "$room")"
 echo ok
