@@ -3,46 +3,7 @@
 # chat both ways with acknowledgements, the guest restores the host's earlier messages; a wrong
 # code is refused; a kick deletes the guest's room, re-keys the host's and lets a new guest in.
 #   pairing_test.sh CLI-BINARY
-set -euo pipefail
-cli=$1
-work=$(mktemp -d)
-host_pid=
-cleanup() {
-  if [ -n "$host_pid" ]; then kill "$host_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-unset USERPROFILE APPDATA XDG_DATA_HOME
-export QUILLMERE_ADDRESS_ECHO_URLS=
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-as() { local who=$1; shift; HOME="$work/$who" "$cli" "$@"; }
-# json WHO ARGS...: the command's JSON result; a failure stops the test with its output.
-json() {
-  local who=$1; shift
-  as "$who" --json "$@" 2>"$work/$who.err" || fail "$who $*: $(cat "$work/$who.err")"
-}
-source "$(dirname "${BASH_SOURCE[0]}")/../support/eventually.sh"
-
-# host WHO ROOM: starts hosting in the background and sets $code once the code is shown.
-host() {
-  as "$1" --json host "$2" >"$work/host.out" 2>"$work/host.err" &
-  host_pid=$!
-  code=
-  for _ in $(seq 300); do
-    code=$(sed -n 's/^join code: //p' "$work/host.err" | head -n1)
-    [ -n "$code" ] && break
-    kill -0 "$host_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -n "$code" ] || fail "no join code: $(cat "$work/host.out" "$work/host.err")"
-}
-# host_done: waits for the host and sets $hosted to its result.
-host_done() {
-  wait "$host_pid" || fail "host: $(cat "$work/host.out" "$work/host.err")"
-  host_pid=
-  hosted=$(cat "$work/host.out")
-}
+source "$(dirname "${BASH_SOURCE[0]}")/two_installations.sh"
 
 for who in alice bob carol; do mkdir -p "$work/$who"; as "$who" network direct >/dev/null; done
 room=$(json alice create-room "Pairing" | jq -r .id)

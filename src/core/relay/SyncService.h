@@ -73,6 +73,11 @@ enum class ServerPurge {
   failed,          // refused, failed or timed out
 };
 
+// How a send ended. `notDelivered` is a failure on the way (no network, the gate, the relay
+// unreachable or failing itself, a time limit): the relay may or may not have the row, and the
+// same envelope sent again is stored once. `refused` is the relay's own answer to this envelope.
+enum class SendOutcome { sent, refused, notDelivered };
+
 struct SendOptions {
   std::optional<std::string> room;    // default: the active room
   std::optional<std::string> secret;  // default: the active relay secret
@@ -146,6 +151,8 @@ class SyncService {
                                     std::optional<std::string> secret);
   // True when the relay stored the envelope's row.
   boost::asio::awaitable<bool> sendEnvelope(nlohmann::json message, SendOptions options = {});
+  // The same send, telling a refusal by the relay from a failure on the way.
+  boost::asio::awaitable<SendOutcome> trySendEnvelope(nlohmann::json message, SendOptions options = {});
 
   // ---- realtime channel of the active room
   boost::asio::awaitable<bool> connect(std::string room, std::string deviceId, std::optional<std::string> participantId,

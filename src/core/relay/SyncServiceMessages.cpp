@@ -60,14 +60,20 @@ asio::awaitable<void> SyncService::pull(std::string room, std::optional<std::str
 }
 
 asio::awaitable<bool> SyncService::sendEnvelope(json message, SendOptions options) {
+  const SendOutcome outcome = co_await trySendEnvelope(std::move(message), std::move(options));
+  co_return outcome == SendOutcome::sent;
+}
+
+asio::awaitable<SendOutcome> SyncService::trySendEnvelope(json message, SendOptions options) {
   const std::optional<std::string> room = options.room ? options.room : activeRoom_;
-  if (!room) co_return false;
+  if (!room) co_return SendOutcome::refused;
   const std::optional<std::string> secret = options.secret ? options.secret : activeSecret_;
   const std::optional<std::string_view> maskWith = secret ? std::optional<std::string_view>(*secret) : std::nullopt;
   const std::string device = options.device ? *options.device : crypto::maskDeviceId(deviceId_.value_or(""), maskWith);
 
   std::string failure;
   bool refusedByRelay = false;
+  bool relayFailed = false;
   try {
     json envelope = message.is_object() ? message : json::object();
     const bool wasPush = envelope.value("type", "") == "push";
@@ -110,15 +116,17 @@ asio::awaitable<bool> SyncService::sendEnvelope(json message, SendOptions option
                              {"server_at", formatRoomTime(now)},
                              {"room_id", *room}});
     }
-    co_return true;
+    co_return SendOutcome::sent;
   } catch (const RelayError& e) {
     failure = e.what();
     refusedByRelay = true;
+    // A relay that fails itself (its database gone, a 5xx) has not judged this envelope.
+    relayFailed = e.status() >= 500;
   } catch (const std::exception& e) {
     failure = e.what();
   }
   reportSendFailure(*room, failure, refusedByRelay);
-  co_return false;
+  co_return refusedByRelay && !relayFailed ? SendOutcome::refused : SendOutcome::notDelivered;
 }
 
 void SyncService::reportSendFailure(const std::string& room, const std::string& text, bool refusedByRelay) {

@@ -48,7 +48,7 @@ namespace qm {
 
 class SyncEngine : public std::enable_shared_from_this<SyncEngine> {
  public:
-  // Follow-up pages a room may fetch because the page before was full, over the engine's life.
+  // Full pages a pull pass follows although they did not move the room's cursor forward.
   static constexpr int kMaxFollowUpPages = 5;
   // Most entry ids one receipt envelope lists; more go out as several receipts.
   static constexpr std::size_t kReceiptIdsPerEnvelope = 500;

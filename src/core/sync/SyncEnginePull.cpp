@@ -83,15 +83,20 @@ asio::awaitable<void> SyncEngine::handlePullPage(json page) {
 
   const std::optional<std::string> nextAt = jf::text(page, "next_cursor_at");
   const std::optional<std::string> nextId = jf::text(page, "next_cursor_id");
+  bool advanced = false;
   if (nextAt) {
     std::string cursor = *nextAt;
     if (nextId && !nextId->empty()) cursor += "|" + *nextId;
-    if (cursor > room->lastSyncCursor) co_await database_.setSyncCursor(room->id, cursor);
+    advanced = cursor > room->lastSyncCursor;
+    if (advanced) co_await database_.setSyncCursor(room->id, cursor);
   }
 
+  // A full page is followed as long as it moves the cursor forward, so that a device that was
+  // away for many messages gets all of them in one pass; one that does not (a relay repeating
+  // itself) is followed at most kMaxFollowUpPages times in the pass.
   const std::string key = roomKey(room->id);
-  if (jf::flag(page, "has_more") && nextAt && followUps_[key] < kMaxFollowUpPages) {
-    ++followUps_[key];
+  if (jf::flag(page, "has_more") && nextAt && (advanced || followUps_[key] < kMaxFollowUpPages)) {
+    if (!advanced) ++followUps_[key];
     const std::optional<std::string> afterId = nextId && !nextId->empty() ? nextId : std::nullopt;
     const std::optional<std::string> secret = room->relaySecret ? room->relaySecret : sync_.activeRelaySecret();
     spawn(sync_.pull(room->id, nextAt, afterId, deviceId_, secret), "SyncEngine: follow-up pull");

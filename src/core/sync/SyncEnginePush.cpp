@@ -62,6 +62,7 @@ asio::awaitable<void> SyncEngine::runSyncRoom(Room stored) {
 }
 
 asio::awaitable<void> SyncEngine::startPull(Room room) {
+  followUps_.erase(roomKey(room.id));  // a new pass
   try {
     // The cursor is the created_at of the last pulled row, optionally followed by "|" and its id.
     const std::string& cursor = room.lastSyncCursor;
@@ -115,10 +116,18 @@ asio::awaitable<void> SyncEngine::runPush(std::string roomId, std::optional<std:
     options.secret = room->relaySecret ? room->relaySecret : sync_.activeRelaySecret();
     options.sequenceNumber = sequence;
     if (traced) options.traceId = traceId;
-    const bool sent = co_await sync_.sendEnvelope(std::move(message), std::move(options));
-    if (sent) {
+    const SendOutcome outcome = co_await sync_.trySendEnvelope(std::move(message), std::move(options));
+    if (outcome == SendOutcome::sent) {
       acks_.add(EntryStateUpdate{entry.id, sync_state::kOnRelay, std::nullopt});
       continue;
+    }
+    if (outcome == SendOutcome::notDelivered) {
+      // Nobody refused it: the relay was out of reach or failing. The entry waits again and goes
+      // with the next run (the next send, the reconnect, the periodic sync); marking it failed
+      // would lose it, as failed entries are never sent again.
+      co_await database_.setEntrySyncState(entry.id, sync_state::kNew);
+      kLog("Push of " + entry.id + " did not reach the relay; it waits for the next run");
+      co_return;
     }
     co_await database_.setEntrySyncState(entry.id, sync_state::kFailed);
     emit(SyncEventType::entryAcked, entry.id, room->id, json{{"syncState", sync_state::kFailed}});

@@ -88,7 +88,7 @@ TEST_F(EnginePullRelayTest, APeerThatWasAwayPullsEverythingInPagesOfFifty) {
   EXPECT_EQ(run(b.database->getRoom(room.id))->lastSyncCursor, cursorAfterEventRow(room, 120));
 }
 
-TEST_F(EnginePullRelayTest, FollowUpPagesEndAfterFiveOverTheEnginesLife) {
+TEST_F(EnginePullRelayTest, APassFollowsFullPagesUntilTheRelayHasNoMore) {
   EngineDevice& a = engineDevice();
   EngineDevice& b = engineDevice(quietReader());
   const SharedRoom room = test::makeSharedRoom();
@@ -96,25 +96,26 @@ TEST_F(EnginePullRelayTest, FollowUpPagesEndAfterFiveOverTheEnginesLife) {
   const std::vector<Entry> sent = sendWhileAway(a, b, room, 320);
   test::relaySql("update qm_private.relay_settings set value = '300' where key = 'message_rate_limit'");
 
+  // Six full pages and the rest, in one pass: each full page moved the cursor forward.
   ASSERT_TRUE(run(b.connect(room)));
-  ASSERT_TRUE(eventually([&] { return pulledPages(b).size() >= 6; }));
-  ASSERT_TRUE(eventuallyAsync([&]() -> asio::awaitable<bool> { co_return (co_await b.entries(room.id)).size() >= 300u; }));
-  std::this_thread::sleep_for(500ms);  // room for a seventh page to show up
-  // The first page and five follow-ups, all full: the sixth full page ends the pass.
+  ASSERT_TRUE(eventually([&] { return pulledPages(b).size() >= 7; }));
+  ASSERT_TRUE(eventuallyAsync([&]() -> asio::awaitable<bool> { co_return (co_await b.entries(room.id)).size() >= 320u; }));
   const std::vector<json> pages = pagesOf(b);
-  ASSERT_EQ(pages.size(), 6u);
-  for (const json& page : pages) {
-    EXPECT_EQ(page["events"].size(), 50u);
-    EXPECT_EQ(page["has_more"], true);
+  ASSERT_EQ(pages.size(), 7u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(pages[i]["events"].size(), 50u);
+    EXPECT_EQ(pages[i]["has_more"], true);
   }
-  EXPECT_EQ(entryCount(b, room), 300u);
-  EXPECT_EQ(run(b.database->getRoom(room.id))->lastSyncCursor, cursorAfterEventRow(room, 300));
+  EXPECT_EQ(pages[6]["events"].size(), 20u);
+  EXPECT_EQ(pages[6]["has_more"], false);
+  EXPECT_EQ(entryCount(b, room), 320u);
+  EXPECT_EQ(run(b.database->getRoom(room.id))->lastSyncCursor, cursorAfterEventRow(room, 320));
 
-  // The counter is not reset by a new pass: the next pass pulls one page and stops again.
+  // A later pass starts from the cursor and finds nothing new.
   call([&] { b.engine->forgetPulled(room.id); });
   run(b.engine->syncRoom(room.id));
-  ASSERT_TRUE(eventually([&] { return pulledPages(b).size() == 7; }));
-  ASSERT_TRUE(eventuallyAsync([&]() -> asio::awaitable<bool> { co_return (co_await b.entries(room.id)).size() == 320u; }));
+  ASSERT_TRUE(eventually([&] { return pulledPages(b).size() == 8; }));
+  EXPECT_EQ(entryCount(b, room), 320u);
 }
 
 TEST_F(EnginePullRelayTest, AMissingRowStartsARecoverySyncAndRepeatsAreStoredOnce) {

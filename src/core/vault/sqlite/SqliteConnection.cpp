@@ -1,5 +1,6 @@
 #include "vault/sqlite/SqliteConnection.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -9,6 +10,20 @@
 #include "vault/sqlite/SqliteError.h"
 
 namespace qm::sqlite {
+namespace {
+
+// SQLite reports a write that found no space as SQLITE_FULL, but one that failed while growing
+// the shared-memory or journal file only as "disk I/O error"; the system's errno tells them
+// apart. A full disk gets a message that says so, keeping SQLite's own text for the log.
+std::string describeFailure(sqlite3* db, int code, std::string message) {
+  const int systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
+  const bool diskFull = (code & 0xff) == SQLITE_FULL ||
+                        ((code & 0xff) == SQLITE_IOERR && (systemError == ENOSPC || systemError == EDQUOT));
+  if (!diskFull) return message;
+  return "The disk is full: the vault cannot be written (" + message + ").";
+}
+
+}  // namespace
 
 Lease::~Lease() {
   statement_->reset();
@@ -21,8 +36,8 @@ std::unique_ptr<Connection> Connection::open(const std::filesystem::path& file) 
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
-    const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     const int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+    const std::string message = describeFailure(db, code, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
     sqlite3_close_v2(db);
     throw SqliteError(code, message);
   }
@@ -47,8 +62,8 @@ void Connection::fail(int rc) const {
   // The connection's message describes the latest failure; fall back on the code's text.
   const int code = sqlite3_extended_errcode(db_);
   const char* message = sqlite3_errmsg(db_);
-  if ((code & 0xff) == (rc & 0xff) && message != nullptr) throw SqliteError(code, message);
-  throw SqliteError(rc, sqlite3_errstr(rc));
+  if ((code & 0xff) == (rc & 0xff) && message != nullptr) throw SqliteError(code, describeFailure(db_, code, message));
+  throw SqliteError(rc, describeFailure(db_, rc, sqlite3_errstr(rc)));
 }
 
 void Connection::checkOwner() const {
