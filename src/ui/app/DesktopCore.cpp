@@ -118,6 +118,12 @@ void DesktopCore::start() {
   bridge_.pairing()->setActions(core_->pairingAdapter.get());
 }
 
+void DesktopCore::runWithHolders(const std::function<boost::asio::awaitable<void>(StateHolders&)>& op) {
+  if (!core_ || !core_->holders) return;
+  // The awaitable starts only once spawned on the loop, so building it here touches nothing.
+  loop_.runSync(op(*core_->holders));
+}
+
 void DesktopCore::startNetworkChoice() {
   loop_.call([this] {
     if (!core_ || !core_->networkControls) return;

@@ -8,11 +8,16 @@
 #include <memory>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "app/AppEnvironment.h"
 #include "protection/PinSecret.h"
 #include "bridge/Bridge.h"
 #include "util/CoreLoop.h"
+
+namespace qm {
+class StateHolders;
+}
 
 namespace qm::ui {
 
@@ -45,6 +50,9 @@ class DesktopCore {
   void startNetworkChoice();
   // Runs `fn` on the core loop and waits for it (tests reach process-wide core objects so).
   void callOnLoop(const std::function<void()>& fn) { loop_.call(fn); }
+  // Runs `op` on the core loop with the started installation's state holders and waits for it;
+  // does nothing before start(). Tests seed the vault and read it back through them.
+  void runWithHolders(const std::function<boost::asio::awaitable<void>(StateHolders&)>& op);
 
  private:
   struct CoreSide;
