@@ -37,6 +37,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "app/DesktopCore.h"
+#include "app/WindowLoader.h"
 #include "app/StateHolders.h"
 #include "bridge/Bridge.h"
 #include "platform/FileSecureStore.h"
@@ -167,17 +168,24 @@ int runOurWindow(QGuiApplication& app, const QElapsedTimer& sinceStart, const st
     return AppEnvironment{std::move(loop), paths, store};
   };
   DesktopCore core(bridge, std::move(options));
-  core.start();
-  // How much of our first frame the installation's start-up takes (before any QML is loaded).
-  std::printf("CORE %.2f\n", static_cast<double>(sinceStart.nsecsElapsed()) / 1e6);
+  // As main() does: the window compiles on the engine's loader thread while the core starts.
   QQuickStyle::setStyle(QStringLiteral("Material"));
-  bridge.settings()->apply(SettingsSnapshot{});
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));
-  engine.setInitialProperties({{QStringLiteral("bridge"), QVariant::fromValue(&bridge)}});
-  engine.load(QUrl(QStringLiteral("qrc:/QuillMere/qml/Main.qml")));
-  auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
-  if (!window) return 1;
+  WindowLoader loader(engine, QUrl(QStringLiteral("qrc:/QuillMere/qml/Main.qml")));
+  core.start();
+  // How much of our first frame the installation's start-up takes.
+  std::printf("CORE %.2f\n", static_cast<double>(sinceStart.nsecsElapsed()) / 1e6);
+  bridge.settings()->apply(SettingsSnapshot{});
+  const std::unique_ptr<QObject> root = loader.create(bridge);
+  // Until here: the start-up and whatever of the compilation it did not cover, then the window's
+  // objects; the rest of the first frame is layout and rendering.
+  std::printf("CREATED %.2f\n", static_cast<double>(sinceStart.nsecsElapsed()) / 1e6);
+  auto* window = qobject_cast<QQuickWindow*>(root.get());
+  if (!window) {
+    std::fprintf(stderr, "%s\n", qPrintable(loader.errorString()));
+    return 1;
+  }
   bool framed = false;
   QObject::connect(window, &QQuickWindow::frameSwapped, [&framed] { framed = true; });
   reportWindow(window, sinceStart, [&] {
@@ -259,6 +267,7 @@ int runScroll(QGuiApplication& app, bool ours, int entries) {
 
 struct ChildResult {
   double coreMs = -1;
+  double createdMs = -1;
   double frameMs = -1;
   double rssKb = -1;
   std::vector<double> steps;
@@ -275,6 +284,7 @@ ChildResult runChild(const QStringList& arguments) {
   ChildResult result;
   for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
     if (line.startsWith("CORE ")) result.coreMs = line.mid(5).toDouble();
+    if (line.startsWith("CREATED ")) result.createdMs = line.mid(8).toDouble();
     if (line.startsWith("FRAME ")) result.frameMs = line.mid(6).toDouble();
     if (line.startsWith("RSS ")) result.rssKb = line.mid(4).toDouble();
     if (line.startsWith("STEP ")) result.steps.push_back(line.mid(5).toDouble());
@@ -293,7 +303,7 @@ int runParent() {
   const std::filesystem::path folder = pattern;
   fillProfile(folder, rooms, entriesPerRoom);
 
-  std::vector<double> ourFrames, bareFrames, ourRss, bareRss, ourCore;
+  std::vector<double> ourFrames, bareFrames, ourRss, bareRss, ourCore, ourCreated;
   for (int round = 0; round < rounds; ++round) {
     const ChildResult bare = runChild({QStringLiteral("--child"), QStringLiteral("bare")});
     const ChildResult ours = runChild({QStringLiteral("--child"), QStringLiteral("ours"),
@@ -305,14 +315,15 @@ int runParent() {
     bareFrames.push_back(bare.frameMs);
     ourFrames.push_back(ours.frameMs);
     ourCore.push_back(ours.coreMs);
+    ourCreated.push_back(ours.createdMs);
     bareRss.push_back(bare.rssKb);
     ourRss.push_back(ours.rssKb);
   }
   std::filesystem::remove_all(folder);
-  std::printf("RATIO time to first frame: %.2fx (ours %.0f ms with %d rooms and %d entries, of which the installation's "
-              "start-up %.0f ms; bare window %.0f ms; median of %d)\n",
+  std::printf("RATIO time to first frame: %.2fx (ours %.0f ms with %d rooms and %d entries: the installation's "
+              "start-up done at %.0f ms, the window's objects made at %.0f ms; bare window %.0f ms; median of %d)\n",
               median(ourFrames) / median(bareFrames), median(ourFrames), rooms, rooms * entriesPerRoom, median(ourCore),
-              median(bareFrames), rounds);
+              median(ourCreated), median(bareFrames), rounds);
   std::printf("RATIO resident memory: %.2fx (ours %.0f MiB, bare window %.0f MiB; median of %d)\n",
               median(ourRss) / median(bareRss), median(ourRss) / 1024, median(bareRss) / 1024, rounds);
 

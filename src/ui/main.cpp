@@ -2,6 +2,8 @@
 // opens the one window on the bridge; a failure before the window exists leaves only the fatal
 // error page.
 #include <exception>
+#include <memory>
+#include <stdexcept>
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -11,6 +13,7 @@
 
 #include "app/AppStartup.h"
 #include "app/DesktopCore.h"
+#include "app/WindowLoader.h"
 #include "bridge/Bridge.h"
 #include "bridge/QtText.h"
 
@@ -37,17 +40,18 @@ int main(int argc, char** argv) {
   DesktopCore core(bridge);
   QQmlApplicationEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/"));
+  QQuickStyle::setStyle(QStringLiteral("Material"));
+  // The window compiles on the engine's loader thread while this thread waits for the start-up.
+  WindowLoader loader(engine, QUrl(QStringLiteral("qrc:/QuillMere/qml/Main.qml")));
   try {
     core.start();
   } catch (const std::exception& e) {
     return runFatalErrorPage(app, engine, qtText(qm::reportStartupCrash(e)));
   }
 
-  QQuickStyle::setStyle(QStringLiteral("Material"));
   bridge.settings()->apply(SettingsSnapshot{.passlockEnabled = core.startsLocked(), .locked = core.startsLocked()});
-  engine.setInitialProperties({{QStringLiteral("bridge"), QVariant::fromValue(&bridge)}});
-  engine.load(QUrl(QStringLiteral("qrc:/QuillMere/qml/Main.qml")));
-  if (engine.rootObjects().isEmpty()) {
+  const std::unique_ptr<QObject> window = loader.create(bridge);
+  if (!window) {
     const std::runtime_error failure("the window could not be loaded");
     return runFatalErrorPage(app, engine, qtText(qm::reportStartupCrash(failure)));
   }

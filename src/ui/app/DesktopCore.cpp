@@ -20,9 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How long closing the window waits for the core's work under way.
-constexpr auto kDrainLimit = 3s;
-
 // After the first-start answer: the relay session; a failed sign-in is only logged.
 boost::asio::awaitable<void> ensureRelaySession(std::shared_ptr<RelayClient> relay) {
   std::string failure;
@@ -90,7 +87,7 @@ boost::asio::awaitable<std::unique_ptr<DesktopCore::CoreSide>> DesktopCore::star
 }
 
 DesktopCore::DesktopCore(Bridge& bridge, Options options) : bridge_(bridge), options_(std::move(options)) {
-  loop_.start();
+  loop_->start();
 }
 
 DesktopCore::~DesktopCore() {
@@ -100,15 +97,23 @@ DesktopCore::~DesktopCore() {
   bridge_.cooldown()->setFollow(nullptr);
   bridge_.settings()->setActions(nullptr);
   bridge_.network()->setActions(nullptr);
-  if (core_ && core_->started.services) loop_.runSync(core_->started.services->finish());
-  loop_.call([this] { core_.reset(); });
-  // Work still under way (a vault call on its thread, a request) finishes against a live loop.
-  if (!loop_.drain(kDrainLimit)) log::debug("Main: the core loop still had work when the window closed");
-  loop_.stop();
+  if (core_ && core_->started.services) loop_->runSync(core_->started.services->finish());
+  // The core side is destroyed on the loop that owns it, and the loop halts in that same turn: a
+  // task of its objects still queued (a cancelled request, a timer that fired) would otherwise
+  // resume into the freed objects.
+  loop_->call([this] {
+    core_.reset();
+    loop_->haltFromLoop();
+  });
+  loop_->stop();
+  // The halted loop still holds those suspended tasks: destroying it would unwind them against
+  // the same freed objects. It is left for the end of the process, and so is safe for a worker
+  // thread (a vault call) that still posts its completion to it.
+  static_cast<void>(loop_.release());
 }
 
 void DesktopCore::start() {
-  core_ = loop_.runSync(startCoreSide(loop_.executor(), bridge_, options_));
+  core_ = loop_->runSync(startCoreSide(loop_->executor(), bridge_, options_));
   startsLocked_ = core_->started.passlockEnabled;
   bridge_.cooldown()->setFollow(core_->cooldownAdapter->followFunction());
   bridge_.settings()->setActions(core_->settingsAdapter.get());
@@ -118,8 +123,14 @@ void DesktopCore::start() {
   bridge_.pairing()->setActions(core_->pairingAdapter.get());
 }
 
+void DesktopCore::runWithHolders(const std::function<boost::asio::awaitable<void>(StateHolders&)>& op) {
+  if (!core_ || !core_->holders) return;
+  // The awaitable starts only once spawned on the loop, so building it here touches nothing.
+  loop_->runSync(op(*core_->holders));
+}
+
 void DesktopCore::startNetworkChoice() {
-  loop_.call([this] {
+  loop_->call([this] {
     if (!core_ || !core_->networkControls) return;
     std::shared_ptr<AppServices> services = core_->started.services;
     std::shared_ptr<RelayClient> relay = services->environment().relay;

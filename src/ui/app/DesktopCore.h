@@ -8,11 +8,16 @@
 #include <memory>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "app/AppEnvironment.h"
 #include "protection/PinSecret.h"
 #include "bridge/Bridge.h"
 #include "util/CoreLoop.h"
+
+namespace qm {
+class StateHolders;
+}
 
 namespace qm::ui {
 
@@ -29,7 +34,8 @@ class DesktopCore {
   using Options = DesktopCoreOptions;
 
   explicit DesktopCore(Bridge& bridge, Options options = {});
-  // Detaches the bridge's actions, destroys the core side on the loop, then stops the loop.
+  // Detaches the bridge's actions, ends the installation, destroys the core side on the loop
+  // and halts the loop in that same turn; the halted loop is never destroyed (see the .cpp).
   ~DesktopCore();
   DesktopCore(const DesktopCore&) = delete;
   DesktopCore& operator=(const DesktopCore&) = delete;
@@ -44,7 +50,10 @@ class DesktopCore {
   // Once the window exists: asks the first-start network question unless a choice is stored.
   void startNetworkChoice();
   // Runs `fn` on the core loop and waits for it (tests reach process-wide core objects so).
-  void callOnLoop(const std::function<void()>& fn) { loop_.call(fn); }
+  void callOnLoop(const std::function<void()>& fn) { loop_->call(fn); }
+  // Runs `op` on the core loop with the started installation's state holders and waits for it;
+  // does nothing before start(). Tests seed the vault and read it back through them.
+  void runWithHolders(const std::function<boost::asio::awaitable<void>(StateHolders&)>& op);
 
  private:
   struct CoreSide;
@@ -53,7 +62,7 @@ class DesktopCore {
 
   Bridge& bridge_;
   Options options_;
-  CoreLoop loop_;
+  std::unique_ptr<CoreLoop> loop_ = std::make_unique<CoreLoop>();
   std::unique_ptr<CoreSide> core_;
   bool startsLocked_ = false;
 };

@@ -10,7 +10,8 @@ Rectangle {
     required property Bridge bridge
     readonly property bool locked: bridge.settings.locked || bridge.settings.blank
     readonly property bool blank: bridge.settings.blank
-    readonly property alias keypad: keypad
+    // The pad exists only while the lock screen shows: most sessions never lock.
+    readonly property var keypad: pad.item ? pad.item.keypad : null
 
     // Above every dialog of the window as well: the overlay holds the popups.
     parent: Overlay.overlay
@@ -25,7 +26,7 @@ Rectangle {
     onLockedChanged: if (locked) forceActiveFocus()
     Component.onCompleted: if (locked) forceActiveFocus()
     Keys.onPressed: (event) => {
-        if (!gate.blank && keypad.handleKey(event)) event.accepted = true
+        if (!gate.blank && gate.keypad && gate.keypad.handleKey(event)) event.accepted = true
     }
 
     // Swallow input meant for the routes underneath.
@@ -37,44 +38,50 @@ Rectangle {
         onWheel: (wheel) => wheel.accepted = true
     }
 
-    Column {
+    Loader {
+        id: pad
         anchors.centerIn: parent
-        spacing: 28
-        visible: !gate.blank
+        active: gate.locked && !gate.blank
+        sourceComponent: Component {
+            Column {
+                readonly property alias keypad: keypad
+                spacing: 28
 
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "ENTER PIN"
-            color: Theme.text
-            font.family: Theme.fontFamily
-            font.pixelSize: 18
-            font.weight: Font.Bold
-            font.letterSpacing: 4
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
-        PinDots {
-            anchors.horizontalCenter: parent.horizontalCenter
-            filled: gate.bridge.settings.lockFilled
-        }
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            height: 20
-            text: gate.bridge.settings.lockError
-            color: Theme.danger
-            font.family: Theme.fontFamily
-            font.pixelSize: 13
-            font.weight: Font.DemiBold
-            font.letterSpacing: 1.5
-            Accessible.role: Accessible.AlertMessage
-            Accessible.name: text
-        }
-        PinKeypad {
-            id: keypad
-            anchors.horizontalCenter: parent.horizontalCenter
-            keySize: 72
-            onDigitPressed: (digit) => gate.bridge.settings.lockDigit(digit)
-            onBackspacePressed: gate.bridge.settings.lockBackspace()
+                Label {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "ENTER PIN"
+                    color: Theme.text
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 18
+                    font.weight: Font.Bold
+                    font.letterSpacing: 4
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                PinDots {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    filled: gate.bridge.settings.lockFilled
+                }
+                Label {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    height: 20
+                    text: gate.bridge.settings.lockError
+                    color: Theme.danger
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    font.letterSpacing: 1.5
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
+                }
+                PinKeypad {
+                    id: keypad
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    keySize: 72
+                    onDigitPressed: (digit) => gate.bridge.settings.lockDigit(digit)
+                    onBackspacePressed: gate.bridge.settings.lockBackspace()
+                }
+            }
         }
     }
 }

@@ -23,7 +23,10 @@ Item {
     Material.foreground: Theme.text
 
     function homeScreen() { return navigator.get(0) }
-    function showRoomLimit() { roomLimitDialog.open() }
+    function showRoomLimit() {
+        roomLimitDialog.active = true
+        roomLimitDialog.item.open()
+    }
     function openSettings() { return navigator.push(settingsComponent, { bridge: bridge, navigator: navigator }) }
     function openInformation() { return navigator.push(informationComponent, { bridge: bridge, navigator: navigator }) }
 
@@ -82,11 +85,19 @@ Item {
         onIdle: routes.bridge.settings.lockForIdle()
     }
 
-    WipeProgressDialog { bridge: routes.bridge }
+    // Dialogs that most sessions never show are made when first needed, not with the window.
+    Loader {
+        active: routes.bridge.settings.wiping
+        sourceComponent: Component { WipeProgressDialog { bridge: routes.bridge } }
+    }
 
     Connections {
         target: routes.bridge.connection
         function onQuotaLimitReached() { routes.showRoomLimit() }
     }
-    RoomLimitDialog { id: roomLimitDialog }
+    Loader {
+        id: roomLimitDialog
+        active: false
+        sourceComponent: Component { RoomLimitDialog {} }
+    }
 }

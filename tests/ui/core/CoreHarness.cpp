@@ -7,9 +7,11 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "app/StateHolders.h"
 #include "bridge/QtText.h"
 #include "platform/FileSecureStore.h"
 #include "protection/Haptics.h"
+#include "util/Uuid.h"
 
 namespace qm::ui::test {
 namespace {
@@ -129,6 +131,72 @@ void CoreHarness::setTor(const QString& state, int progress, const QString& exit
   snapshot.progress = progress;
   snapshot.exitIp = exitIp.isEmpty() ? std::nullopt : std::optional(coreText(exitIp));
   core_->callOnLoop([tor = tor_, snapshot] { tor->update(snapshot); });
+}
+
+int CoreHarness::addRelayRooms(int count) {
+  if (!core_) return 0;
+  int listed = 0;
+  core_->runWithHolders([count, &listed](StateHolders& holders) -> boost::asio::awaitable<void> {
+    DatabaseService& database = holders.services().database();
+    const UtcTime now = SystemClock::instance().now();
+    for (int i = 0; i < count; ++i) {
+      Room room;
+      room.id = newUuidV4();
+      room.name = "Stored " + std::to_string(i + 1);
+      room.createdAt = now;
+      room.roomKeyRef = "master_secret_" + newUuidV4();
+      room.status = std::string(room_status::kWaitingForPair);
+      room.relaySecret = newUuidV4();
+      room.isPublished = true;
+      co_await database.saveRoom(std::move(room));
+    }
+    co_await holders.rooms().loadRooms();
+    listed = static_cast<int>(holders.rooms().rooms().size());
+  });
+  return listed;
+}
+
+QStringList CoreHarness::vaultTexts(const QString& roomId) {
+  QStringList texts;
+  if (!core_) return texts;
+  core_->runWithHolders([id = coreText(roomId), &texts](StateHolders& holders) -> boost::asio::awaitable<void> {
+    DatabaseService& database = holders.services().database();
+    const std::optional<Room> room = co_await database.getRoom(id);
+    const std::vector<Entry> entries = co_await database.getLatestEntries(id);
+    for (const Entry& entry : entries) {
+      const std::string text = co_await holders.timeline().displayText(entry, room);
+      texts.append(qtText(text));
+    }
+  });
+  return texts;
+}
+
+int CoreHarness::sendMessages(const QString& roomId, const QString& text, int count) {
+  if (!core_) return 0;
+  int accepted = 0;
+  core_->runWithHolders([id = coreText(roomId), prefix = coreText(text), count,
+                         &accepted](StateHolders& holders) -> boost::asio::awaitable<void> {
+    const std::optional<Room> room = holders.rooms().findRoom(id);
+    if (!room) co_return;
+    for (int i = 0; i < count; ++i) {
+      std::optional<Entry> sent;
+      std::string message = prefix + " " + std::to_string(i + 1);
+      try {
+        sent = co_await holders.timeline().send(*room, std::move(message));
+      } catch (const OfflineLimitReached&) {
+        co_return;
+      }
+      if (sent) ++accepted;
+    }
+  });
+  return accepted;
+}
+
+void CoreHarness::setOfflineMode(bool enabled) {
+  if (!core_) return;
+  core_->runWithHolders([enabled](StateHolders& holders) -> boost::asio::awaitable<void> {
+    if (NetworkProvider* network = holders.network()) co_await network->setOfflineMode(enabled);
+  });
 }
 
 }  // namespace qm::ui::test

@@ -3,7 +3,8 @@
 // timings, cheap PIN hashes, a relay address on a loopback listener that only counts
 // connections (or, after useRelayFromEnvironment(), the relay the environment names), an exit
 // hook that records the code instead of ending the process, and a counter of haptic signals.
-// Restarting keeps the profile, as a second start of the process would. UI thread.
+// Restarting keeps the profile, as a second start of the process would. It also reaches into the
+// running installation's holders where a test must seed or read the vault. UI thread.
 #pragma once
 
 #include <atomic>
@@ -52,6 +53,20 @@ class CoreHarness : public QObject {
   Q_INVOKABLE bool exists(const QString& what) const;
   // Writes the Tor state the gate and the network holder follow, as the Tor service would.
   Q_INVOKABLE void setTor(const QString& state, int progress, const QString& exitIp = {});
+
+  // Stores `count` published relay rooms (waiting for a peer) straight into the vault, as many
+  // earlier sessions would have left them, and reloads the room list. Returns how many rooms the
+  // registry lists afterwards.
+  Q_INVOKABLE int addRelayRooms(int count);
+  // The texts of the room's stored entries, newest first, opened with the room's key.
+  Q_INVOKABLE QStringList vaultTexts(const QString& roomId);
+  // Sends `count` messages ("<text> 1", "<text> 2", ...) to the room through the timeline
+  // holder, the call the composer ends in, waiting for each to be accepted. Returns how many
+  // were accepted.
+  Q_INVOKABLE int sendMessages(const QString& roomId, const QString& text, int count);
+  // Turns offline mode on or off through the network holder, as the settings switch does once
+  // the user has confirmed.
+  Q_INVOKABLE void setOfflineMode(bool enabled);
 
  Q_SIGNALS:
   void restarted();
