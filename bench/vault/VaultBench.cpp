@@ -152,7 +152,7 @@ void latestRaw(benchmark::State& state, RawDb& db) {
 
 // The timeline fixture opened raw: the vault itself, or its unencrypted copy.
 std::unique_ptr<RawDb> rawTimeline(bool encrypted) {
-  if (!encrypted) return std::make_unique<RawDb>(timeline().plainFile);
+  if (!encrypted) return std::make_unique<RawDb>(timeline().plainFile, "");
   return std::make_unique<RawDb>(timeline().profile / ".quillmere" / "quillmere_vault.db", kBenchKey);
 }
 
