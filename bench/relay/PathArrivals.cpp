@@ -10,7 +10,6 @@ PathArrivals::~PathArrivals() { log::setSink(std::move(previous_)); }
 
 void PathArrivals::record(std::string_view line) {
   const auto now = SteadyClock::now();
-  if (previous_) previous_(line);
   constexpr std::string_view kPrefix = "[PERF-MARK] ";
   constexpr std::string_view kArrow = " -> ";
   if (!line.starts_with(kPrefix) || !receiverLoop_.isCurrentThread()) return;

@@ -3,8 +3,9 @@
 // sender's broadcast; the transport marks each arrival in the debug log ("[PERF-MARK] <envelope
 // id> -> ws_postgres_change_received" or "ws_broadcast_received") and hands on whichever comes
 // first. Only marks logged on the receiver's own loop count, since the sender is told of its
-// own rows too. Replaces the process's log sink while it exists; its methods may be called
-// from any thread.
+// own rows too. Takes the place of the process's log sink while it exists (the debug log is not
+// written meanwhile: writing it would weigh on what is measured); its methods may be called from
+// any thread.
 #pragma once
 
 #include <map>
