@@ -12,7 +12,7 @@ namespace {
 constexpr double kWidth = 800, kHeight = 480;
 constexpr double kLeft = 70, kRight = 30, kTop = 44, kPlotBottom = 330;
 // The percentile axis runs on -log10(1 - p): 0 at the 0th percentile, 3 at the 99.9th. Beyond
-// 99.9 % a few hundred samples say nothing reliable, so the last points are drawn there.
+// 99.9 % the samples of one run say nothing reliable, so the last points are drawn there.
 constexpr double kMaxTail = 3.0;
 constexpr const char* kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e"};
 
@@ -116,11 +116,13 @@ std::string latencyPlotSvg(const std::string& title, const std::vector<LatencySe
     const std::vector<double>& values = sorted[i];
     const char* colour = kColours[i % std::size(kColours)];
     if (values.size() >= 2) {
-      // Each sample at its own percentile; the points past 99.9 % fall onto the axis's end.
+      // Each sample at the middle of its share of the distribution, so that a small sample's
+      // largest value is not drawn as if it were the 99.9th percentile; points past 99.9 % fall
+      // onto the axis's end.
       std::string points;
-      const double last = static_cast<double>(values.size() - 1);
+      const double n = static_cast<double>(values.size());
       for (std::size_t k = 0; k < values.size(); ++k) {
-        points += num(xFor(static_cast<double>(k) / last)) + "," + num(yFor(values[k], top)) + " ";
+        points += num(xFor((static_cast<double>(k) + 0.5) / n)) + "," + num(yFor(values[k], top)) + " ";
       }
       svg += std::string("<polyline fill=\"none\" stroke=\"") + colour + "\" stroke-width=\"2\" points=\"" + points +
              "\"/>\n";

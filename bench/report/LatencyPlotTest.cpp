@@ -61,6 +61,22 @@ TEST(LatencyPlotTest, EveryPointInsideThePlotInPercentileOrder) {
   EXPECT_NE(svg.find("max 5000.00 ms (n=2001)"), std::string::npos) << "the stall is named in the legend";
 }
 
+// Ten deliveries say nothing of the 99.9th percentile: the slowest of them is drawn near the
+// 95th (the middle of its tenth), not at the axis's end; a thousand reach the end.
+TEST(LatencyPlotTest, SmallSamplesStopShortOfTheTail) {
+  const std::vector<double> ten = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  std::vector<double> thousand;
+  for (int i = 0; i < 1000; ++i) thousand.push_back(i);
+  const std::string svg = latencyPlotSvg("t", {{"ten", ten}, {"thousand", thousand}});
+  std::smatch label;
+  ASSERT_TRUE(std::regex_search(svg, label, std::regex("<text x=\"([0-9.]+)\"[^>]*>99.9%</text>")));
+  const double end = std::stod(label[1].str());
+  const auto lines = polylines(svg);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_LT(lines[0].back().x, end - 100);
+  EXPECT_DOUBLE_EQ(lines[1].back().x, end);
+}
+
 TEST(LatencyPlotTest, NamesAreEscapedAndEmptySeriesStayInTheLegend) {
   const std::string svg = latencyPlotSvg("rows & <broadcasts>", {{"row \"path\"", {}}, {"a<b", {1, 2}}});
   EXPECT_NE(svg.find("rows &amp; &lt;broadcasts&gt;"), std::string::npos);
