@@ -16,6 +16,7 @@
 #include "network/HttpClient.h"
 #include "network/NetworkGate.h"
 #include "platform/FileSecureStore.h"
+#include "report/BenchResult.h"
 #include "support/FakeSecureStore.h"
 #include "support/TempDir.h"
 #include "support/network/LoopbackServer.h"
@@ -127,6 +128,38 @@ void BM_HttpClientAgainstBareBeast(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpClientAgainstBareBeast)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Prints as usual and keeps the counters of the measured run (not of the runs that only
+// choose an iteration count) for the report.
+class CounterReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) counters_ = run.counters;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double counter(const char* name) const {
+    const auto it = counters_.find(name);
+    return it == counters_.end() ? 0 : static_cast<double>(it->second);
+  }
+
+ private:
+  benchmark::UserCounters counters_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  CounterReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  using qm::bench::Target;
+  const double bare = reporter.counter("bare_us");
+  qm::bench::emitResult({"network: HTTP request through HttpClient (store in memory) vs bare Beast",
+                         reporter.counter("client_memory_store_us"), bare, "us", Target::none()});
+  qm::bench::emitResult({"network: HTTP request through HttpClient (store on file) vs bare Beast",
+                         reporter.counter("client_file_store_us"), bare, "us", Target::none()});
+  return 0;
+}

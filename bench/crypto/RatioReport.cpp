@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "report/BenchResult.h"
+
 namespace qm::bench {
 namespace {
 
@@ -13,12 +15,15 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = {run.GetAdjustedCPUTime(), run.GetAdjustedRealTime()};
+        // In microseconds whatever unit each benchmark reports in, so that every row of the
+        // report reads alike.
+        const double toMicros = 1e6 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        times_[run.benchmark_name()] = {run.GetAdjustedCPUTime() * toMicros, run.GetAdjustedRealTime() * toMicros};
       }
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  struct Times {
+  struct Times {  // microseconds per iteration
     double cpu;
     double wall;
   };
@@ -47,6 +52,8 @@ int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
     if (denominator <= 0) continue;
     const double value = numerator / denominator;
     const char* clock = ratio.wallTime ? "wall" : "cpu";
+    emitResult({"crypto: " + ratio.label, numerator, denominator, ratio.wallTime ? "us" : "us cpu",
+                ratio.target > 0 ? Target::ratioAtMost(ratio.target) : Target::none()});
     if (ratio.target > 0) {
       std::printf("RATIO %s: %.2fx %s (target <= %.2fx) %s\n", ratio.label.c_str(), value, clock, ratio.target,
                   value <= ratio.target ? "ok" : "ABOVE TARGET");

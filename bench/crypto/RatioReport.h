@@ -19,8 +19,9 @@ struct Ratio {
 };
 
 // Initialises Google Benchmark from the command line, runs the benchmarks and prints one line
-// per ratio: "RATIO <label>: <x>x [cpu|wall] (target <= <t>x) ok|ABOVE TARGET". A ratio whose two
-// benchmarks did not both run (filtered out) is skipped. Returns the process exit code.
+// per ratio: "RATIO <label>: <x>x [cpu|wall] (target <= <t>x) ok|ABOVE TARGET", and its result line
+// for the benchmark report. A ratio whose two benchmarks did not both run (filtered out) is
+// skipped. Returns the process exit code.
 int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios);
 
 }  // namespace qm::bench

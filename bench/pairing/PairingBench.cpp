@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "relay/LatencyBaseline.h"
+#include "report/BenchResult.h"
 #include "support/EngineDevice.h"
 #include "support/PairingSide.h"
 #include "util/CoreLoop.h"
@@ -124,6 +125,8 @@ int main() {
                 "(mean of %d)\n",
                 derivationTotal > 0 ? pairingTotal / derivationTotal : 0, pairingTotal / rounds,
                 derivationTotal / rounds, rounds);
+    bench::emitResult({"pairing: join to Synced on both sides / its key derivations (mean of " + std::to_string(rounds) + ")",
+                       pairingTotal / rounds, derivationTotal / rounds, "ms", bench::Target::none()});
   }
 
   loop.runSync(hostDevice->engine->dispose());

@@ -80,11 +80,14 @@ asio::awaitable<std::vector<double>> rawNotify(int count, std::chrono::milliseco
   co_return latencies;
 }
 
-void reportLatencies(const char* what, const std::vector<double>& ours, const std::vector<double>& raw) {
+void reportLatencies(const std::string& path, const std::vector<double>& ours, const std::vector<double>& raw,
+                     Target p50, Target p99) {
   const double o50 = percentile(ours, 0.5), o99 = percentile(ours, 0.99);
   const double r50 = percentile(raw, 0.5), r99 = percentile(raw, 0.99);
   std::printf("%-34s ours p50 %8.3f ms p99 %8.3f ms | raw p50 %8.3f ms p99 %8.3f ms | RATIO p50 %.2f p99 %.2f (n=%zu/%zu)\n",
-              what, o50, o99, r50, r99, r50 > 0 ? o50 / r50 : 0, r99 > 0 ? o99 / r99 : 0, ours.size(), raw.size());
+              path.c_str(), o50, o99, r50, r99, r50 > 0 ? o50 / r50 : 0, r99 > 0 ? o99 / r99 : 0, ours.size(), raw.size());
+  emitResult({path + " p50", o50, r50, "ms", p50});
+  emitResult({path + " p99", o99, r99, "ms", p99});
 }
 
 }  // namespace qm::bench

@@ -3,13 +3,19 @@
 //  1. a procedure call through the sync service (lane, room headers, JSON) against the same
 //     request sent bare on a kept-alive connection to the same gateway endpoint;
 //  2. envelope send to peer delivery over the realtime channel (p50/p99) against a raw
-//     PostgreSQL INSERT + LISTEN/NOTIFY round trip on the relay's own database.
+//     PostgreSQL INSERT + LISTEN/NOTIFY round trip on the relay's own database, and the same for
+//     each of the relay's two delivery paths alone (the row notification and the broadcast).
+//     The two installations run on loops of their own, as two processes would, so that the
+//     receiver's arrivals can be told from the sender's. The latency distributions are drawn
+//     in delivery-latency.svg next to the benchmark.
 // QM_BENCH_QUICK=1 runs few iterations (a smoke run that judges no time).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <mutex>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -21,6 +27,8 @@
 
 #include "crypto/RelayCredentials.h"
 #include "relay/LatencyBaseline.h"
+#include "relay/PathArrivals.h"
+#include "report/LatencyPlot.h"
 #include "relay/SyncService.h"
 #include "support/RelayDevice.h"
 #include "util/CoreLoop.h"
@@ -133,6 +141,35 @@ asio::awaitable<CallTimes> procedureRounds(test::RelayDevice& device, int rounds
   co_return times;
 }
 
+// Envelopes sent by one loop and received on another.
+struct Deliveries {
+  std::mutex mutex;
+  std::map<std::string, SteadyClock::time_point> sent;  // every envelope, when its send began
+  std::vector<double> delivered;                         // to the receiver's feed, in ms
+  std::size_t outstanding = 0;
+};
+
+asio::awaitable<void> sendEnvelopes(test::RelayDevice& sender, Deliveries& deliveries, int count) {
+  for (int i = 0; i < count; ++i) {
+    const std::string id = newUuidV4();
+    {
+      std::lock_guard lock(deliveries.mutex);
+      deliveries.sent[id] = SteadyClock::now();
+      ++deliveries.outstanding;
+    }
+    json envelope = {{"type", "receipt"}, {"id", id}};
+    (void)co_await sender.sync->sendEnvelope(std::move(envelope));
+    co_await sleepFor(std::chrono::milliseconds(2));
+  }
+  for (int i = 0; i < 300; ++i) {
+    {
+      std::lock_guard lock(deliveries.mutex);
+      if (deliveries.outstanding == 0) break;
+    }
+    co_await sleepFor(std::chrono::milliseconds(10));
+  }
+}
+
 }  // namespace
 }  // namespace qm
 
@@ -147,57 +184,65 @@ int main() {
   const int messages = quick ? 30 : 1000;
   test::relaySql("update qm_private.relay_settings set value = '1000000' where key = 'message_rate_limit'");
 
-  CoreLoop loop;
+  CoreLoop loop;  // the sender's
+  CoreLoop guestLoop;
   loop.start();
+  guestLoop.start();
   auto host = loop.call([&] { return std::make_unique<test::RelayDevice>(loop.executor()); });
-  auto guest = loop.call([&] { return std::make_unique<test::RelayDevice>(loop.executor()); });
+  auto guest = guestLoop.call([&] { return std::make_unique<test::RelayDevice>(guestLoop.executor()); });
 
   // 1. Procedure round trips, warmed up first (sign-in, kept-alive connections).
   loop.runSync(host->sync->ensureSignIn());
   (void)loop.runSync(procedureRounds(*host, 5));
   const CallTimes calls = loop.runSync(procedureRounds(*host, rounds));
-  bench::reportLatencies("procedure call (client / bare)", calls.sync, calls.bare);
-  bench::reportLatencies("  of which http client / bare", calls.http, calls.bare);
-  bench::reportLatencies("  of which relay client / bare", calls.relay, calls.bare);
+  bench::reportLatencies("transport: procedure call, sync service / bare request", calls.sync, calls.bare);
+  bench::reportLatencies("transport: procedure call, of which http client / bare request", calls.http, calls.bare);
+  bench::reportLatencies("transport: procedure call, of which relay client / bare request", calls.relay, calls.bare);
 
   // 2. Send to delivery over the channel of a paired room.
   const std::string room = newUuidV4();
   const std::string secret = "bench-" + newUuidV4();
   const std::string code = "BNCH-BNCH-" + newUuidV4().substr(0, 4);
-  loop.runSync([&]() -> asio::awaitable<void> {
-    (void)co_await host->sync->createInvite(code, room, json::object(), json::object(), secret);
-    (void)co_await guest->sync->joinRoom(code);
-    (void)co_await host->sync->connect(room, host->store->values.at("device_id"), std::nullopt, secret);
-    (void)co_await guest->sync->connect(room, guest->store->values.at("device_id"), std::nullopt, secret);
-  }());
-  std::map<std::string, SteadyClock::time_point> sentAt;
-  std::vector<double> delivery;
-  loop.runSync([&]() -> asio::awaitable<void> {
-    Subscription arrivals = guest->sync->incoming().subscribe([&](const json& item) {
-      const auto it = sentAt.find(item.value("id", std::string()));
-      if (it != sentAt.end()) {
-        delivery.push_back(millisSince(it->second));
-        sentAt.erase(it);
-      }
-    });
-    for (int i = 0; i < messages; ++i) {
-      const std::string id = newUuidV4();
-      sentAt[id] = SteadyClock::now();
-      json envelope = {{"type", "receipt"}, {"id", id}};
-      (void)co_await host->sync->sendEnvelope(std::move(envelope));
-      co_await sleepFor(std::chrono::milliseconds(2));
-    }
-    for (int i = 0; i < 300 && !sentAt.empty(); ++i) co_await sleepFor(std::chrono::milliseconds(10));
-  }());
-  const auto raw = loop.runSync(bench::rawNotify(messages, std::chrono::milliseconds(2)));
-  bench::reportLatencies("send to peer delivery (ours / raw)", delivery, raw);
-  std::printf("delivered %zu of %d envelopes\n", delivery.size(), messages);
+  (void)loop.runSync(host->sync->createInvite(code, room, json::object(), json::object(), secret));
+  (void)guestLoop.runSync(guest->sync->joinRoom(code));
+  (void)loop.runSync(host->sync->connect(room, host->store->values.at("device_id"), std::nullopt, secret));
+  (void)guestLoop.runSync(guest->sync->connect(room, guest->store->values.at("device_id"), std::nullopt, secret));
 
-  loop.call([&] {
-    host.reset();
-    guest.reset();
+  Deliveries deliveries;
+  bench::PathArrivals arrivals(guestLoop);
+  Subscription received = guestLoop.call([&] {
+    return guest->sync->incoming().subscribe([&](const json& item) {
+      std::lock_guard lock(deliveries.mutex);
+      const auto it = deliveries.sent.find(item.value("id", std::string()));
+      if (it == deliveries.sent.end()) return;
+      deliveries.delivered.push_back(millisSince(it->second));
+      --deliveries.outstanding;
+    });
   });
+  loop.runSync(sendEnvelopes(*host, deliveries, messages));
+  // Once the subscription is gone on the receiver's loop, nothing writes `deliveries` any more.
+  guestLoop.call([&] { received = Subscription(); });
+  const auto raw = loop.runSync(bench::rawNotify(messages, std::chrono::milliseconds(2)));
+  const auto byRow = arrivals.latencies(deliveries.sent, bench::kRowPath);
+  const auto byBroadcast = arrivals.latencies(deliveries.sent, bench::kBroadcastPath);
+  bench::reportLatencies("transport: send to peer delivery / raw INSERT + NOTIFY", deliveries.delivered, raw);
+  bench::reportLatencies("transport: row notification path / raw INSERT + NOTIFY", byRow, raw);
+  bench::reportLatencies("transport: broadcast path / raw INSERT + NOTIFY", byBroadcast, raw);
+  std::printf("delivered %zu of %d envelopes (%zu by row notification, %zu by broadcast)\n", deliveries.delivered.size(),
+              messages, byRow.size(), byBroadcast.size());
+  const auto plot = std::filesystem::path(QM_BENCH_OUTPUT_DIR) / "delivery-latency.svg";
+  const bool drawn = bench::writeLatencyPlot(
+      plot, "Send to peer delivery on loopback: the relay's two paths, " + std::to_string(messages) + " envelopes",
+      {{"row notification (postgres_changes)", byRow},
+       {"broadcast (direct_msg)", byBroadcast},
+       {"delivered to the peer (first copy, verified)", deliveries.delivered},
+       {"raw INSERT + NOTIFY on the relay's database", raw}});
+  std::printf("%s %s\n", drawn ? "latency plot:" : "could not write the latency plot", plot.c_str());
+
+  loop.call([&] { host.reset(); });
+  guestLoop.call([&] { guest.reset(); });
   loop.stop();
+  guestLoop.stop();
   test::relaySql("update qm_private.relay_settings set value = '300' where key = 'message_rate_limit'");
-  return delivery.size() == static_cast<std::size_t>(messages) ? 0 : 1;
+  return deliveries.delivered.size() == static_cast<std::size_t>(messages) ? 0 : 1;
 }

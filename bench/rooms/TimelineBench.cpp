@@ -22,6 +22,7 @@
 #include "crypto/Derivations.h"
 #include "crypto/TextSeal.h"
 #include "platform/FileSecureStore.h"
+#include "report/BenchResult.h"
 #include "settings/SettingsKeys.h"
 #include "util/Base64.h"
 #include "util/CoreLoop.h"
@@ -185,6 +186,9 @@ int runBench() {
       std::printf("RATIO first %d texts of a %d-entry room, %s: %.1fx (ours %.2f ms, raw %s %.3f ms; median of %d)\n",
                   kShown, entries, c.label, median(ours) / median(baseline), median(ours),
                   c.withText ? "read" : "read + open", median(baseline), rounds);
+      bench::emitResult({"timeline: first " + std::to_string(kShown) + " texts of a " + std::to_string(entries) +
+                             "-entry room, " + c.label,
+                         median(ours), median(baseline), "ms", bench::Target::none()});
     }
   };
   measure();

@@ -20,6 +20,7 @@
 #include "crypto/EnvelopeSignature.h"
 #include "crypto/TextSeal.h"
 #include "relay/LatencyBaseline.h"
+#include "report/BenchResult.h"
 #include "support/EngineDevice.h"
 #include "util/CoreLoop.h"
 #include "util/Uuid.h"
@@ -311,7 +312,8 @@ int main() {
   (void)loop.runSync(timelineLatencies(*a, *b, room, 20));  // warm-up
   const std::vector<double> ours = loop.runSync(timelineLatencies(*a, *b, room, sizes.messages));
   const std::vector<double> raw = loop.runSync(bench::rawNotify(sizes.messages, std::chrono::milliseconds(2)));
-  bench::reportLatencies("send to peer timeline (ours / raw)", ours, raw);
+  bench::reportLatencies("engine: send to peer timeline / raw INSERT + NOTIFY", ours, raw, bench::Target::ratioAtMost(5),
+                         bench::Target::atMost(20));
   const double p50Ratio = bench::percentile(raw, 0.5) > 0 ? bench::percentile(ours, 0.5) / bench::percentile(raw, 0.5) : 0;
   const double p99 = bench::percentile(ours, 0.99);
   std::printf("RATIO send to peer timeline p50: %.2fx (target <= 5x) %s; p99 %.2f ms (target <= 20 ms) %s; shown %zu of %d\n",
@@ -320,14 +322,20 @@ int main() {
   if (ours.size() != static_cast<std::size_t>(sizes.messages)) status = 1;
 
   // 2.
+  std::vector<double> pullOurs, pullParts;
   for (int round = 0; round < sizes.pullRounds; ++round) {
     const CatchUp c = loop.runSync(pullCatchUp(*a, *b, sizes.pullEntries));
+    pullOurs.push_back(c.engineMs);
+    pullParts.push_back(c.parts());
     std::printf("RATIO pull catch-up of %d (ours / parts): %.2fx | ours %.1f ms, parts %.1f ms (pages %.1f, verify %.1f, "
                 "decrypt %.1f, ingest %.1f)\n",
                 sizes.pullEntries, c.parts() > 0 ? c.engineMs / c.parts() : 0, c.engineMs, c.parts(), c.pagesMs,
                 c.verifyMs, c.decryptMs, c.ingestMs);
     if (c.engineMs <= 0) status = 1;
   }
+  bench::emitResult({"engine: pull catch-up of " + std::to_string(sizes.pullEntries) + " entries / its parts (median of " +
+                         std::to_string(sizes.pullRounds) + ")",
+                     bench::percentile(pullOurs, 0.5), bench::percentile(pullParts, 0.5), "ms", bench::Target::none()});
 
   // 3.
   const Restore r = loop.runSync(historyRestore(*a, *b, sizes.historyEntries));
@@ -335,6 +343,8 @@ int main() {
               "(decrypt %.1f, ingest %.1f, relay round trips %.1f); restored %zu\n",
               sizes.historyEntries, r.parts() > 0 ? r.engineMs / r.parts() : 0, r.engineMs,
               r.engineMs <= 2000 ? "ok" : "ABOVE TARGET", r.parts(), r.decryptMs, r.ingestMs, r.relayMs, r.restored);
+  bench::emitResult({"engine: history restore of " + std::to_string(sizes.historyEntries) + " entries / its parts",
+                     r.engineMs, r.parts(), "ms", bench::Target::atMost(2000)});
   if (r.restored != static_cast<std::size_t>(sizes.historyEntries)) status = 1;
 
   loop.runSync(a->engine->dispose());

@@ -41,6 +41,7 @@
 #include "app/StateHolders.h"
 #include "bridge/Bridge.h"
 #include "platform/FileSecureStore.h"
+#include "report/BenchResult.h"
 #include "util/CoreLoop.h"
 #include "util/Uuid.h"
 #include "util/WaitUntil.h"
@@ -326,6 +327,12 @@ int runParent() {
               median(ourCreated), median(bareFrames), rounds);
   std::printf("RATIO resident memory: %.2fx (ours %.0f MiB, bare window %.0f MiB; median of %d)\n",
               median(ourRss) / median(bareRss), median(ourRss) / 1024, median(bareRss) / 1024, rounds);
+  using bench::Target;
+  bench::emitResult({"ui: time to first frame, " + std::to_string(rooms * entriesPerRoom) + " entries / bare window (median of " +
+                         std::to_string(rounds) + ")",
+                     median(ourFrames), median(bareFrames), "ms", Target::none()});
+  bench::emitResult({"ui: resident memory / bare window (median of " + std::to_string(rounds) + ")", median(ourRss) / 1024,
+                     median(bareRss) / 1024, "MiB", Target::none()});
 
   const int entries = quick ? 500 : 10'000;
   const ChildResult bareScroll = runChild({QStringLiteral("--child"), QStringLiteral("scroll-bare"), QString::number(entries)});
@@ -337,6 +344,8 @@ int runParent() {
               percentile95(ourScroll.steps) / percentile95(bareScroll.steps), percentile95(ourScroll.steps),
               percentile95(bareScroll.steps), ourScroll.steps.size(), static_cast<long>(slow),
               *std::max_element(ourScroll.steps.begin(), ourScroll.steps.end()));
+  bench::emitResult({"ui: scroll step p95, " + std::to_string(entries) + " entries / bare list",
+                     percentile95(ourScroll.steps), percentile95(bareScroll.steps), "ms", Target::none()});
   return 0;
 }
 

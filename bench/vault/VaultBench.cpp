@@ -15,6 +15,7 @@
 #include <map>
 
 #include "BenchVault.h"
+#include "report/BenchResult.h"
 #include "vault/TimelineQueries.h"
 
 namespace qm::bench {
@@ -259,10 +260,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 void printRatio(const RatioReporter& reporter, const char* what, const char* ours, const char* base,
-                const char* target) {
+                Target target = Target::none()) {
   const auto a = reporter.median(ours), b = reporter.median(base);
   if (!a || !b) return;
-  std::printf("%-52s %6.2fx  (%.3f ms / %.3f ms)%s%s\n", what, *a / *b, *a, *b, *target ? "  target " : "", target);
+  std::printf("%-52s %6.2fx  (%.3f ms / %.3f ms)", what, *a / *b, *a, *b);
+  if (target.kind == Target::Kind::ratio) std::printf("  target <= %.1fx", target.value);
+  std::printf("\n");
+  emitResult({std::string("vault: ") + what, *a, *b, "ms", target});
 }
 
 }  // namespace
@@ -287,12 +291,12 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatios (medians of this run):\n");
-  printRatio(reporter, "ingest 1000 entries, ours / raw SQLCipher", "qm::bench::BM_IngestOurs", "qm::bench::BM_IngestRaw", "<= 1.5x");
-  printRatio(reporter, "getLatestEntries, ours / unencrypted SQLite", "qm::bench::BM_LatestOurs", "qm::bench::BM_LatestPlain", "");
-  printRatio(reporter, "latest page, raw SQLCipher / unencrypted SQLite", "qm::bench::BM_LatestEncryptedRaw", "qm::bench::BM_LatestPlain", "");
-  printRatio(reporter, "getEntriesBefore, ours / unencrypted SQLite", "qm::bench::BM_BeforeOurs", "qm::bench::BM_BeforePlain", "");
-  printRatio(reporter, "page before, raw SQLCipher / unencrypted SQLite", "qm::bench::BM_BeforeEncryptedRaw", "qm::bench::BM_BeforePlain", "");
-  printRatio(reporter, "vault open, ours / raw open with key and probe", "qm::bench::BM_OpenOurs", "qm::bench::BM_OpenRaw", "");
+  printRatio(reporter, "ingest 1000 entries, ours / raw SQLCipher", "qm::bench::BM_IngestOurs", "qm::bench::BM_IngestRaw", Target::ratioAtMost(1.5));
+  printRatio(reporter, "getLatestEntries, ours / unencrypted SQLite", "qm::bench::BM_LatestOurs", "qm::bench::BM_LatestPlain");
+  printRatio(reporter, "latest page, raw SQLCipher / unencrypted SQLite", "qm::bench::BM_LatestEncryptedRaw", "qm::bench::BM_LatestPlain");
+  printRatio(reporter, "getEntriesBefore, ours / unencrypted SQLite", "qm::bench::BM_BeforeOurs", "qm::bench::BM_BeforePlain");
+  printRatio(reporter, "page before, raw SQLCipher / unencrypted SQLite", "qm::bench::BM_BeforeEncryptedRaw", "qm::bench::BM_BeforePlain");
+  printRatio(reporter, "vault open, ours / raw open with key and probe", "qm::bench::BM_OpenOurs", "qm::bench::BM_OpenRaw");
   for (const char* name : {"qm::bench::BM_LatestOurs", "qm::bench::BM_BeforeOurs", "qm::bench::BM_OpenOurs"}) {
     if (auto median = reporter.median(name)) std::printf("median %-40s %.3f ms\n", name, *median);
   }
