@@ -30,7 +30,7 @@
 #include "util/BoundedJson.h"
 
 using namespace qm;
-using namespace qm::relay;
+using namespace qm::gateway;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 

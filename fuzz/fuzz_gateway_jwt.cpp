@@ -20,7 +20,7 @@
 #include "util/BoundedJson.h"
 
 using namespace qm;
-using namespace qm::relay;
+using namespace qm::gateway;
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "support/FuzzRun.h"
 
 using namespace qm;
-using namespace qm::relay;
+using namespace qm::gateway;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace qm::relay {
+namespace qm::gateway {
 namespace {
 
 constexpr std::int64_t kNow = 1800000000;
@@ -59,4 +59,4 @@ TEST(RequestAuth, TheRoleOfOurTokenDecidesTheCaller) {
 }
 
 }  // namespace
-}  // namespace qm::relay
+}  // namespace qm::gateway
