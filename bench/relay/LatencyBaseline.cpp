@@ -20,7 +20,7 @@ namespace {
 namespace asio = boost::asio;
 
 // Records, for every notification whose payload was sent, how long it took to arrive.
-asio::awaitable<void> collectNotifications(relay::PgConnection& listener, const std::map<std::string, SteadyClock::time_point>& sent,
+asio::awaitable<void> collectNotifications(gateway::PgConnection& listener, const std::map<std::string, SteadyClock::time_point>& sent,
                                            std::vector<double>& latencies, int count, bool& done) {
   while (latencies.size() < static_cast<std::size_t>(count)) {
     const auto batch = co_await listener.notifications();
@@ -54,8 +54,8 @@ asio::awaitable<void> sleepFor(std::chrono::milliseconds d) {
 asio::awaitable<std::vector<double>> rawNotify(int count, std::chrono::milliseconds period) {
   auto ex = co_await asio::this_coro::executor;
   const std::string db = std::getenv("QUILLMERE_RELAY_DB");
-  auto writer = co_await relay::PgConnection::open(ex, db);
-  auto listener = co_await relay::PgConnection::open(ex, db);
+  auto writer = co_await gateway::PgConnection::open(ex, db);
+  auto listener = co_await gateway::PgConnection::open(ex, db);
   co_await writer->query("set client_min_messages = warning");
   co_await writer->query("create schema if not exists bench_raw");
   co_await writer->query("create table if not exists bench_raw.rows (id bigserial primary key, k text, payload jsonb)");

@@ -99,9 +99,9 @@ Response AuthRoutes::session(const Request& req, const std::string& userId, cons
 
 asio::awaitable<Response> AuthRoutes::handle(const Incoming& in) {
   const Request& req = in.request;
-  const std::string path(targetPath(req.target()));
+  const std::string& path = in.target.path();
   if (path == "/auth/v1/signup" && req.method() == http::verb::post) co_return co_await signup(in);
-  if (path == "/auth/v1/token" && req.method() == http::verb::post) co_return co_await refresh(req);
+  if (path == "/auth/v1/token" && req.method() == http::verb::post) co_return co_await refresh(in);
   if (path == "/auth/v1/user" && req.method() == http::verb::get) co_return co_await user(req);
   if (path == "/auth/v1/logout" && req.method() == http::verb::post) co_return co_await logout(req);
   co_return error(req, http::status::not_found, "not_found", "Not found");
@@ -134,8 +134,9 @@ asio::awaitable<Response> AuthRoutes::signup(const Incoming& in) {
                     nlohmann::json::parse(r.value(0, 3)));
 }
 
-asio::awaitable<Response> AuthRoutes::refresh(const Request& req) {
-  if (queryParam(req.target(), "grant_type").value_or("") != "refresh_token") {
+asio::awaitable<Response> AuthRoutes::refresh(const Incoming& in) {
+  const Request& req = in.request;
+  if (in.target.param("grant_type").value_or("") != "refresh_token") {
     co_return error(req, http::status::bad_request, "validation_failed", "Unsupported grant type");
   }
   auto body = parseBoundedJson(req.body());

@@ -26,7 +26,7 @@ class AuthRoutes {
 
  private:
   boost::asio::awaitable<Response> signup(const Incoming& in);
-  boost::asio::awaitable<Response> refresh(const Request& req);
+  boost::asio::awaitable<Response> refresh(const Incoming& in);
   boost::asio::awaitable<Response> user(const Request& req);
   boost::asio::awaitable<Response> logout(const Request& req);
   Response session(const Request& req, const std::string& userId, const std::string& sessionId,

@@ -75,11 +75,11 @@ asio::awaitable<std::uint16_t> Gateway::start() {
 asio::awaitable<Response> Gateway::route(const Incoming& in) {
   const Request& req = in.request;
   if (req.method() == http::verb::options) co_return preflight(req);
-  const std::string path(targetPath(req.target()));
+  const std::string& path = in.target.path();
   const bool auth = path.rfind("/auth/v1/", 0) == 0;
   const bool rest = path.rfind("/rest/v1/", 0) == 0;
   if (!auth && !rest) co_return edgeError(req, http::status::not_found, "no Route matched with those values");
-  if (auto refused = auth_.checkApiKey(req, RequestAuth::nowSeconds())) co_return *refused;
+  if (auto refused = auth_.checkApiKey(in, RequestAuth::nowSeconds())) co_return *refused;
   if (auth) co_return co_await authRoutes_.handle(in);
   co_return co_await this->rest(in);
 }
@@ -91,11 +91,11 @@ asio::awaitable<Response> Gateway::rest(const Incoming& in) {
   if (!restCalls_.admit(in.clientAddress, AddressLimiter::Clock::now())) {
     co_return restError(req, http::status::bad_request, "P0001", "QM_IP_EMERGENCY_LIMIT");
   }
-  const std::string path = percentDecode(targetPath(req.target()).substr(std::string_view("/rest/v1/").size()));
+  const std::string path = in.target.path().substr(std::string_view("/rest/v1/").size());
   const auto profile = headerValue(req, req.method() == http::verb::get ? "accept-profile" : "content-profile");
   // The path, the schema and ?columns= name things in the database and are quoted back in
   // answers: bytes that are not UTF-8 make the request malformed, not a name that might exist.
-  const auto columns = queryParam(req.target(), "columns");
+  const auto columns = in.target.param("columns");
   if (!isStrictUtf8(path) || (profile && !isStrictUtf8(*profile)) || (columns && !isStrictUtf8(*columns))) {
     co_return restError(req, http::status::bad_request, "PGRST100",
                         "The request's path, schema or columns are not valid UTF-8");
@@ -123,17 +123,17 @@ asio::awaitable<Response> Gateway::rest(const Incoming& in) {
 
 asio::awaitable<void> Gateway::upgrade(beast::tcp_stream stream, Incoming in) {
   const Request& req = in.request;
-  if (targetPath(req.target()) != "/realtime/v1/websocket") {
+  if (in.target.path() != "/realtime/v1/websocket") {
     co_await refuseUpgrade(stream, req, http::status::not_found, "no Route matched with those values");
     co_return;
   }
-  auto key = queryParam(req.target(), "apikey");
+  auto key = in.target.param("apikey");
   if (!key) key = headerValue(req, "apikey");
   if (!key || !auth_.isApiKey(*key, RequestAuth::nowSeconds())) {
     co_await refuseUpgrade(stream, req, http::status::unauthorized, "Invalid API key");
     co_return;
   }
-  const std::string vsn = queryParam(req.target(), "vsn").value_or("1.0.0");
+  const std::string vsn = in.target.param("vsn").value_or("1.0.0");
   Serializer serializer;
   if (vsn == "1.0.0") {
     serializer = Serializer::V1;
@@ -147,7 +147,7 @@ asio::awaitable<void> Gateway::upgrade(beast::tcp_stream stream, Incoming in) {
   // cannot set headers.
   auto credential = [&](const char* name) {
     auto v = headerValue(req, name);
-    if (!v || v->empty()) v = queryParam(req.target(), name);
+    if (!v || v->empty()) v = in.target.param(name);
     if (v && v->empty()) v.reset();
     return v;
   };

@@ -108,7 +108,7 @@ asio::awaitable<void> HttpServer::serve(asio::ip::tcp::socket socket) {
       co_return;
     }
     if (ec) break;
-    Incoming in{parser.release(), {}};
+    Incoming in{parser.release(), {}, {}};
     if (auto coding = headerValue(in.request, "transfer-encoding"); coding && !onlyChunked(*coding)) {
       // Only chunked is understood. With another coding the body's length is unknown, and
       // reading on would take the body for the next request (RFC 9112, 6.1 and 6.3).
@@ -118,19 +118,27 @@ asio::awaitable<void> HttpServer::serve(asio::ip::tcp::socket socket) {
       co_return;
     }
     in.clientAddress = clientAddress(peer, in.request, config_);
-    if (beast::websocket::is_upgrade(in.request)) {
-      co_await upgrader_(std::move(stream), std::move(in));
-      co_return;
-    }
+    auto target = RequestTarget::parse(in.request.target());
     Response response;
-    try {
-      response = co_await router_(in);
-    } catch (const PgConnectionError& e) {
-      logLine(std::string("database unavailable: ") + e.what());
-      response = databaseUnavailable(in.request);
-    } catch (const std::exception& e) {
-      logLine(std::string("request failed: ") + e.what());
-      response = restError(in.request, http::status::internal_server_error, "XX000", "Internal server error");
+    if (!target) {
+      // No route can read it: refused before any sees it (also for upgrades).
+      response = restError(in.request, http::status::bad_request, "PGRST100",
+                           "The request target is not a valid path and query");
+    } else {
+      in.target = std::move(*target);
+      if (beast::websocket::is_upgrade(in.request)) {
+        co_await upgrader_(std::move(stream), std::move(in));
+        co_return;
+      }
+      try {
+        response = co_await router_(in);
+      } catch (const PgConnectionError& e) {
+        logLine(std::string("database unavailable: ") + e.what());
+        response = databaseUnavailable(in.request);
+      } catch (const std::exception& e) {
+        logLine(std::string("request failed: ") + e.what());
+        response = restError(in.request, http::status::internal_server_error, "XX000", "Internal server error");
+      }
     }
     stream.expires_after(kIdleLimit);
     auto [writeError, written] = co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));

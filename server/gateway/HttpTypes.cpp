@@ -1,6 +1,7 @@
 #include "HttpTypes.h"
 
-#include "util/Hex.h"
+#include <boost/url/parse.hpp>
+#include <boost/url/url_view.hpp>
 
 namespace qm::gateway {
 
@@ -35,40 +36,18 @@ Response emptyResponse(const Request& request, http::status status) {
   return r;
 }
 
-std::string_view targetPath(std::string_view target) {
-  const auto q = target.find('?');
-  return q == std::string_view::npos ? target : target.substr(0, q);
-}
-
-std::string percentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      if (const auto byte = fromHex(text.substr(i + 1, 2))) {
-        out.push_back(static_cast<char>(byte->front()));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(c == '+' ? ' ' : c);
-  }
+std::optional<RequestTarget> RequestTarget::parse(std::string_view target) {
+  auto parsed = boost::urls::parse_origin_form(target);
+  if (!parsed) return std::nullopt;
+  RequestTarget out;
+  out.path_ = parsed->path();
+  for (const auto& p : parsed->params()) out.params_.emplace_back(p.key, p.value);
   return out;
 }
 
-std::optional<std::string> queryParam(std::string_view target, std::string_view name) {
-  const auto q = target.find('?');
-  if (q == std::string_view::npos) return std::nullopt;
-  std::string_view rest = target.substr(q + 1);
-  while (!rest.empty()) {
-    const auto amp = rest.find('&');
-    std::string_view pair = rest.substr(0, amp);
-    const auto eq = pair.find('=');
-    const std::string key = percentDecode(pair.substr(0, eq));
-    if (key == name) return eq == std::string_view::npos ? std::string() : percentDecode(pair.substr(eq + 1));
-    if (amp == std::string_view::npos) break;
-    rest = rest.substr(amp + 1);
+std::optional<std::string> RequestTarget::param(std::string_view name) const {
+  for (const auto& [key, value] : params_) {
+    if (key == name) return value;
   }
   return std::nullopt;
 }

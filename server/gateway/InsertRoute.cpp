@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CallerStatement.h"
 #include "RequestContext.h"
 #include "RestErrors.h"
 #include "util/BoundedJson.h"
@@ -42,7 +43,7 @@ asio::awaitable<Response> InsertRoute::handle(const Incoming& in, const Caller& 
 
   // The inserted columns: ?columns= when given, else every key of every row.
   std::vector<std::string> names;
-  if (auto param = queryParam(req.target(), "columns")) {
+  if (auto param = in.target.param("columns")) {
     std::string item;
     for (std::size_t i = 0; i <= param->size(); ++i) {
       if (i == param->size() || (*param)[i] == ',') {
@@ -76,16 +77,12 @@ asio::awaitable<Response> InsertRoute::handle(const Incoming& in, const Caller& 
     co_return r;
   }
 
-  std::vector<PgQuery> statements;
-  statements.push_back(requestContext(caller, req, "/" + table, in.clientAddress, config_.statementTimeout));
-  statements.push_back(PgQuery{buildInsertSql("public", table, names, representation), {body.dump()}});
-  auto results = co_await pool_.pipeline(std::move(statements));
-  for (const auto& r : results) {
-    if (!r.ok() && !r.aborted()) co_return databaseError(req, r, caller.authenticated());
-  }
-  if (!results[1].ok()) co_return databaseUnavailable(req);
+  PgQuery insert{buildInsertSql("public", table, names, representation), {body.dump()}};
+  auto ran = co_await runForCaller(pool_, config_, in, caller, "/" + table, std::move(insert));
+  if (auto* refused = std::get_if<Response>(&ran)) co_return std::move(*refused);
+  const PgResult& inserted = std::get<PgResult>(ran);
   if (representation) {
-    co_return jsonResponse(req, http::status::created, results[1].rows() > 0 ? results[1].value(0, 0) : "[]");
+    co_return jsonResponse(req, http::status::created, inserted.rows() > 0 ? inserted.value(0, 0) : "[]");
   }
   auto r = emptyResponse(req, http::status::created);
   r.set(http::field::content_range, "*/*");

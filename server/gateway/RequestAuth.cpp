@@ -35,9 +35,10 @@ bool RequestAuth::isApiKey(std::string_view key, std::int64_t now) const {
   return false;
 }
 
-std::optional<Response> RequestAuth::checkApiKey(const Request& request, std::int64_t now) const {
+std::optional<Response> RequestAuth::checkApiKey(const Incoming& in, std::int64_t now) const {
+  const Request& request = in.request;
   auto key = headerValue(request, "apikey");
-  if (!key) key = queryParam(request.target(), "apikey");
+  if (!key) key = in.target.param("apikey");
   if (!key || key->empty()) {
     return edgeError(request, http::status::unauthorized, "No API key found in request",
                      "No `apikey` request header or url param was found.");

@@ -32,7 +32,7 @@ class RequestAuth {
 
   // The edge's check: an apikey header (or query parameter) with a valid key; the refusal
   // otherwise.
-  std::optional<Response> checkApiKey(const Request& request, std::int64_t now) const;
+  std::optional<Response> checkApiKey(const Incoming& in, std::int64_t now) const;
 
   // The caller of a REST request from its Authorization header; PostgREST's 401 when the bearer
   // token is neither the API key nor a valid token.

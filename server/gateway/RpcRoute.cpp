@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CallerStatement.h"
 #include "RequestContext.h"
 #include "RestErrors.h"
 #include "util/BoundedJson.h"
@@ -64,21 +65,16 @@ asio::awaitable<Response> RpcRoute::handle(const Incoming& in, const Caller& cal
     co_return restError(req, http::status::not_found, "PGRST202", message, details);
   }
 
-  std::vector<PgQuery> statements;
-  statements.push_back(requestContext(caller, req, "/rpc/" + name, in.clientAddress, config_.statementTimeout));
   PgQuery call{buildCallSql(*match.signature, keys), {}};
   if (!keys.empty()) call.params.push_back(body.dump());
-  statements.push_back(std::move(call));
-  auto results = co_await pool_.pipeline(std::move(statements));
-  for (const auto& r : results) {
-    if (!r.ok() && !r.aborted()) co_return databaseError(req, r, caller.authenticated());
-  }
-  if (!results[1].ok()) co_return databaseUnavailable(req);
+  auto ran = co_await runForCaller(pool_, config_, in, caller, "/rpc/" + name, std::move(call));
+  if (auto* refused = std::get_if<Response>(&ran)) co_return std::move(*refused);
+  const PgResult& result = std::get<PgResult>(ran);
   if (match.signature->shape == ProcedureSignature::Shape::Void) {
     co_return emptyResponse(req, http::status::no_content);
   }
   std::string json = "null";
-  if (results[1].rows() > 0 && !results[1].isNull(0, 0)) json = results[1].value(0, 0);
+  if (result.rows() > 0 && !result.isNull(0, 0)) json = result.value(0, 0);
   co_return jsonResponse(req, http::status::ok, std::move(json));
 }
 

@@ -244,6 +244,11 @@ TEST_F(RestProtocol, MalformedTokensAndBytesAreClientErrors) {
   cases.push_back({"schema header", "/rest/v1/rpc/get_server_time", badProfile, 400, "PGRST100"});
   cases.push_back({"procedure name", "/rest/v1/rpc/%ff%fe", rest, 400, "PGRST100"});
   cases.push_back({"column list", "/rest/v1/messages?columns=%ff%fe", rest, 400, "PGRST100"});
+  // Targets that are not a path and query: a broken escape, a lone '%', a fragment.
+  cases.push_back({"escape in the path", "/rest/v1/rpc/get_server_time%zz", rest, 400, "PGRST100"});
+  cases.push_back({"escape in the query", "/rest/v1/messages?columns=%4", rest, 400, "PGRST100"});
+  cases.push_back({"lone percent", "/auth/v1/signup%", user, 400, "PGRST100"});
+  cases.push_back({"fragment", "/rest/v1/rpc/get_server_time#x", rest, 400, "PGRST100"});
   for (const auto& c : cases) {
     auto r = httpRequest(c.target == "/auth/v1/user" ? "GET" : "POST", c.target, c.headers, "{}");
     EXPECT_EQ(r.status, c.status) << c.name << " " << c.target << ": " << r.body;
