@@ -65,8 +65,11 @@ std::optional<UserBroadcast> decodeUserBroadcastPush(std::string_view b) {
   m.meta = take(lengths[4]);
   m.encoding = encoding;
   m.payload = std::string(b.substr(at));
+  // The payload and meta are passed on as they are, inside other clients' text frames: they must
+  // be JSON to the last byte. The parser stops at a NUL byte, which JSON text never holds raw.
   const auto jsonText = [](const std::string& text) {
-    return jsonDepthWithin(text, kMaxBroadcastJsonDepth) && nlohmann::json::accept(text);
+    return text.find('\0') == std::string::npos && jsonDepthWithin(text, kMaxBroadcastJsonDepth) &&
+           nlohmann::json::accept(text);
   };
   // The refs, the topic and the event come back in text frames (the acknowledgement, the
   // broadcast to 1.0.0 channels), and JSON text cannot carry bytes that are not UTF-8.

@@ -42,6 +42,9 @@ TEST(PhoenixMessage, RefusesMalformedBinaryFrames) {
       {"a join ref that is not UTF-8", bytes({3, 1, 1, 16, 6, 0, 1}, std::string("\xff") + "7realtime:room:r1typing{}")},
       {"a ref that is not UTF-8", bytes({3, 1, 1, 16, 6, 0, 1}, std::string("6\xc0") + "realtime:room:r1typing{}")},
       {"a topic that is not UTF-8", bytes({3, 1, 1, 16, 6, 0, 1}, std::string("67realtime:room:\xed\xa0") + "typing{}")},
+      // Passed on inside other clients' text frames as they are: JSON to the last byte.
+      {"a JSON payload followed by a NUL and more", bytes({3, 1, 1, 16, 6, 0, 1}, fields + std::string("2\0\xff", 3))},
+      {"JSON meta followed by a NUL and more", bytes({3, 1, 1, 16, 6, 3, 1}, fields + std::string("{}\0", 3) + "{}")},
       {"an event that is not UTF-8", bytes({3, 1, 1, 16, 6, 0, 1}, std::string("67realtime:room:r1typin\xfe") + "{}")},
   };
   for (const auto& c : cases) EXPECT_FALSE(decodeUserBroadcastPush(c.frame).has_value()) << c.name;
