@@ -89,6 +89,7 @@ shows_one() { grep -q '"text":"message ' "$work/bob.watch"; }
 eventually 30 shows_one || fail "bob never showed a message: $(cat "$work/bob.watch")"
 kill -KILL "$receiver"
 wait "$receiver" 2>/dev/null || true
+echo "bob was killed having shown $(grep -c '"text":"message ' "$work/bob.watch") of $messages messages"
 
 # Bob starts again: each message once; alice learns that he has them.
 bob_has_all() { [ "$(texts bob)" = "$expected" ]; }
