@@ -52,10 +52,11 @@ const RelayConfig& config() {
 }
 
 void readAsRoutes(const Request& request) {
-  const std::string_view target(request.target().data(), request.target().size());
-  const std::string path(targetPath(target));
-  (void)percentDecode(path);
-  for (const char* name : {"apikey", "vsn", "columns", "grant_type", "on_conflict"}) (void)queryParam(target, name);
+  const auto target = RequestTarget::parse(std::string_view(request.target().data(), request.target().size()));
+  // A target outside the URL grammar is answered 400 before any route reads the request.
+  if (!target) return;
+  const std::string& path = target->path();
+  for (const char* name : {"apikey", "vsn", "columns", "grant_type", "on_conflict"}) (void)target->param(name);
   for (const char* name : {"host", "authorization", "prefer", "accept-profile", "x-supabase-api-version"}) {
     (void)headerValue(request, name);
   }
@@ -65,7 +66,8 @@ void readAsRoutes(const Request& request) {
   fuzz::require(!address.empty() && address.find(',') == std::string::npos, "a client address that is not one");
 
   const RequestAuth auth(config());
-  if (const auto refusal = auth.checkApiKey(request, RequestAuth::nowSeconds())) (void)refusal->body();
+  const Incoming incoming{request, *target, address};
+  if (const auto refusal = auth.checkApiKey(incoming, RequestAuth::nowSeconds())) (void)refusal->body();
   const auto caller = auth.restCaller(request, RequestAuth::nowSeconds());
   if (const auto* who = std::get_if<Caller>(&caller)) {
     const PgQuery context = requestContext(*who, request, path, address, config().statementTimeout);

@@ -44,7 +44,8 @@ void presentToRoutes(const std::string& token) {
   request.set(http::field::authorization, "Bearer " + token);
   request.set("apikey", token);
   (void)auth.restCaller(request, kNow);
-  (void)auth.checkApiKey(request, kNow);
+  const auto target = RequestTarget::parse("/rest/v1/rpc/f");
+  (void)auth.checkApiKey(Incoming{request, *target, "127.0.0.1"}, kNow);
   (void)auth.verifyAccessToken(token, kNow);
 }
 
