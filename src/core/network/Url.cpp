@@ -68,6 +68,12 @@ std::optional<Url> parseUrl(std::string_view text) {
     const auto close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
     const std::string_view literal = authority.substr(1, close - 1);
+    // The address parser reads a C string: a NUL inside the brackets would end the literal early
+    // and the rest would ride along in the host, so only the address's own characters pass.
+    const bool addressCharsOnly = std::all_of(literal.begin(), literal.end(), [](char c) {
+      return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == ':' || c == '.';
+    });
+    if (!addressCharsOnly) return std::nullopt;
     boost::system::error_code ec;
     const auto address = boost::asio::ip::make_address(std::string(literal), ec);
     if (ec || !address.is_v6()) return std::nullopt;

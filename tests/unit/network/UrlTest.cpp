@@ -33,6 +33,9 @@ TEST(UrlTest, RejectsWhatCouldReshapeARequest) {
       "http://host/\x7f", "http://[::1/", "http://[127.0.0.1]/", "http://host\r\n/",
   };
   for (const char* text : bad) EXPECT_FALSE(parseUrl(text).has_value()) << text;
+  // A NUL inside an IPv6 literal must not end the address early and leave bytes in the host.
+  EXPECT_FALSE(parseUrl(std::string("ws://[::\0\0evil1]/", 17)).has_value());
+  EXPECT_FALSE(parseUrl("http://[::1%25eth0]/").has_value());
   EXPECT_FALSE(parseUrl("http://" + std::string(254, 'a') + "/").has_value());
   EXPECT_TRUE(parseUrl("http://" + std::string(253, 'a') + "/").has_value());
 }
