@@ -29,13 +29,13 @@ host() {
   as "$1" --json host "$2" >"$work/host.out" 2>"$work/host.err" &
   host_pid=$!
   code=
-  for _ in $(seq 300); do
-    code=$(sed -n 's/^join code: //p' "$work/host.err" | head -n1)
-    [ -n "$code" ] && break
-    kill -0 "$host_pid" 2>/dev/null || break
-    sleep 0.1
-  done
+  eventually 30 code_shown_or_host_ended || true
   [ -n "$code" ] || fail "no join code: $(cat "$work/host.out" "$work/host.err")"
+}
+# Sets $code from the host's output; true once it is there or the host has ended without one.
+code_shown_or_host_ended() {
+  code=$(sed -n 's/^join code: //p' "$work/host.err" | head -n1)
+  [ -n "$code" ] || ! kill -0 "$host_pid" 2>/dev/null
 }
 # host_done: waits for the host and sets $hosted to its result.
 host_done() {

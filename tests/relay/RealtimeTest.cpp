@@ -5,6 +5,7 @@
 #include "server/gateway/Jwt.h"
 #include "server/gateway/PhoenixMessage.h"
 #include "support/RelayFixture.h"
+#include "tests/support/Eventually.h"
 #include "util/BoundedJson.h"
 
 namespace qm::test {
@@ -508,14 +509,12 @@ TEST_F(RealtimeLimits, AnIdentityHoldsAtMostItsSocketCountAndStrangersLearnNothi
   EXPECT_EQ(third.join(changesConfig(h))["status"], "ok");
   held[1].ws.reset();
   Socket fourth = open(&h);
-  const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+  // The gateway sees the close on its own loop: try again until it has given the place back.
   nlohmann::json admitted;
-  while (std::chrono::steady_clock::now() < deadline) {
+  EXPECT_TRUE(test::eventually([&] {
     admitted = fourth.join(changesConfig(h));
-    if (admitted["status"] == "ok") break;
-    std::this_thread::sleep_for(milliseconds(50));  // polling for the gateway to see the close
-  }
-  EXPECT_EQ(admitted["status"], "ok") << admitted.dump();
+    return admitted["status"] == "ok";
+  })) << admitted.dump();
 }
 
 class RealtimeDatabaseFaults : public Realtime {

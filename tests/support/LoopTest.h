@@ -11,6 +11,7 @@
 
 #include <boost/asio/steady_timer.hpp>
 
+#include "support/Eventually.h"
 #include "util/CoreLoop.h"
 
 namespace qm::test {
@@ -33,12 +34,7 @@ class LoopTest : public ::testing::Test {
   // Polls (on the test thread) until the predicate, read on the loop, holds; false after `limit`.
   template <class Pred>
   bool eventually(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (call(pred)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return call(pred);
+    return test::eventually([&] { return call(pred); }, limit);
   }
 
   // Returns once the loop has run every timer due within `delay` from now. Asio runs due timers
