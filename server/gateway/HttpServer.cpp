@@ -21,7 +21,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 
 namespace {
-const Logger logLine{"RelayGateway: "};
+const Logger kHttpServerLog{"RelayGateway: "};
 // A kept-alive connection with no request for this long is closed.
 constexpr auto kIdleLimit = std::chrono::seconds(60);
 // After refusing an oversized request: how long and how much of its rest is read and dropped.
@@ -133,10 +133,10 @@ asio::awaitable<void> HttpServer::serve(asio::ip::tcp::socket socket) {
       try {
         response = co_await router_(in);
       } catch (const PgConnectionError& e) {
-        logLine(std::string("database unavailable: ") + e.what());
+        kHttpServerLog(std::string("database unavailable: ") + e.what());
         response = databaseUnavailable(in.request);
       } catch (const std::exception& e) {
-        logLine(std::string("request failed: ") + e.what());
+        kHttpServerLog(std::string("request failed: ") + e.what());
         response = restError(in.request, http::status::internal_server_error, "XX000", "Internal server error");
       }
     }

@@ -14,7 +14,7 @@ namespace qm::gateway {
 namespace asio = boost::asio;
 
 namespace {
-const Logger logLine{"RelayGateway: "};
+const Logger kPgListenerLog{"RelayGateway: "};
 
 }  // namespace
 
@@ -48,7 +48,7 @@ asio::awaitable<void> PgListener::run() {
         co_await connect();
         connected = true;
       } catch (const PgConnectionError& e) {
-        logLine(std::string("notification listener cannot reconnect: ") + e.what());
+        kPgListenerLog(std::string("notification listener cannot reconnect: ") + e.what());
       }
       if (!connected) {
         asio::steady_timer wait(executor_, delay);
@@ -57,14 +57,14 @@ asio::awaitable<void> PgListener::run() {
         continue;
       }
       delay = std::chrono::seconds(1);
-      logLine("notification listener reconnected");
+      kPgListenerLog("notification listener reconnected");
       if (onReconnect_) onReconnect_();
     }
     try {
       auto batch = co_await conn_->notifications();
       for (const auto& n : batch) handler_(n);
     } catch (const PgConnectionError& e) {
-      logLine(std::string("notification listener lost its connection: ") + e.what());
+      kPgListenerLog(std::string("notification listener lost its connection: ") + e.what());
       conn_.reset();
     }
   }

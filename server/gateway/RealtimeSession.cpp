@@ -17,7 +17,7 @@ namespace websocket = beast::websocket;
 
 namespace {
 
-const Logger logLine{"RelayGateway: "};
+const Logger kRealtimeSessionLog{"RelayGateway: "};
 
 // A client that stops reading must not make the gateway buffer without bound.
 constexpr std::size_t kMaxQueuedFrames = 4096;
@@ -125,7 +125,7 @@ asio::awaitable<void> RealtimeSession::run(Request upgrade) {
       co_await handle(std::move(*message));
     } catch (const std::exception& e) {
       // A frame of an unexpected shape is dropped; the socket and its other channels go on.
-      logLine(std::string("realtime frame dropped: ") + e.what());
+      kRealtimeSessionLog(std::string("realtime frame dropped: ") + e.what());
     }
   }
   shutdown();
@@ -137,7 +137,7 @@ void RealtimeSession::sendBinary(std::string frame) { enqueue(true, std::move(fr
 void RealtimeSession::enqueue(bool binary, std::string frame) {
   if (closed_) return;
   if (outbox_.size() >= kMaxQueuedFrames) {
-    logLine("dropping a realtime socket that does not read its frames");
+    kRealtimeSessionLog("dropping a realtime socket that does not read its frames");
     shutdown();
     return;
   }
@@ -209,11 +209,11 @@ asio::awaitable<std::optional<bool>> RealtimeSession::roomAccess(const std::opti
   try {
     r = co_await services_.pool.query("select qm_private.realtime_access($1, $2, $3, $4)", std::move(params));
   } catch (const std::exception& e) {
-    logLine(std::string("realtime access check failed: ") + e.what());
+    kRealtimeSessionLog(std::string("realtime access check failed: ") + e.what());
     co_return std::nullopt;
   }
   if (!r.ok() || r.rows() != 1) {
-    logLine("realtime access check failed: " + r.message());
+    kRealtimeSessionLog("realtime access check failed: " + r.message());
     co_return std::nullopt;
   }
   co_return r.value(0, 0) == "t";

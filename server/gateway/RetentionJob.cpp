@@ -11,7 +11,7 @@ namespace qm::gateway {
 namespace asio = boost::asio;
 
 namespace {
-const Logger logLine{"RelayGateway: "};
+const Logger kRetentionJobLog{"RelayGateway: "};
 }
 
 asio::awaitable<long long> RetentionJob::runOnce() {
@@ -25,9 +25,9 @@ asio::awaitable<void> RetentionJob::run() {
   for (;;) {
     try {
       const long long removed = co_await runOnce();
-      if (removed > 0) logLine("retention removed " + std::to_string(removed) + " expired messages");
+      if (removed > 0) kRetentionJobLog("retention removed " + std::to_string(removed) + " expired messages");
     } catch (const std::exception& e) {
-      logLine(std::string("retention pass failed: ") + e.what());
+      kRetentionJobLog(std::string("retention pass failed: ") + e.what());
     }
     timer.expires_after(interval_);
     co_await timer.async_wait(asio::use_awaitable);

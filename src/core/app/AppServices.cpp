@@ -9,7 +9,7 @@
 
 namespace qm {
 namespace {
-const Logger kLog{"Main: "};
+const Logger kAppServicesLog{"Main: "};
 }
 
 std::shared_ptr<AppServices> AppServices::create(AppEnvironment environment) {
@@ -39,7 +39,7 @@ AppServices::AppServices(AppEnvironment environment)
         co_return hasConnectivity(now);
       } catch (const ConnectivityUnknown& e) {
         // Only a reported outage skips the relay; an unknown state tries it (within its limits).
-        kLog(e.what());
+        kAppServicesLog(e.what());
         co_return true;
       }
     };
@@ -86,7 +86,7 @@ boost::asio::awaitable<void> AppServices::initialize() {
   try {
     co_await runInitializationSteps();
   } catch (const std::exception& e) {
-    kLog(std::string("service initialisation failed: ") + e.what());
+    kAppServicesLog(std::string("service initialisation failed: ") + e.what());
     initError_ = std::string(kInitFailedMessage);
     initFailureCause_ = e.what();
   }

@@ -30,7 +30,7 @@ namespace {
 namespace asio = boost::asio;
 using Netlink = asio::generic::raw_protocol;
 
-const Logger kLog{"NetworkProvider: "};
+const Logger kLinuxConnectivityMonitorLog{"NetworkProvider: "};
 
 bool isRoutable(const sockaddr* address) {
   if (address == nullptr) return false;
@@ -133,14 +133,14 @@ LinuxConnectivityMonitor::LinuxConnectivityMonitor(asio::any_io_executor executo
     state_->socket.bind(Netlink::endpoint(&address, sizeof address, NETLINK_ROUTE), setupError);
   }
   if (setupError) {
-    kLog("connectivity changes cannot be watched: " + setupError.message());
+    kLinuxConnectivityMonitorLog("connectivity changes cannot be watched: " + setupError.message());
     state_->socket.close(setupError);
     return;
   }
   try {
     state_->last = scanNow();
   } catch (const ConnectivityUnknown& e) {
-    kLog(e.what());  // the first change reported compares with nothing
+    kLinuxConnectivityMonitorLog(e.what());  // the first change reported compares with nothing
   }
   // The loop holds the state; closing the socket in the destructor ends it.
   spawnDetached(executor, [](std::shared_ptr<State> state) -> asio::awaitable<void> {
@@ -152,14 +152,14 @@ LinuxConnectivityMonitor::LinuxConnectivityMonitor(asio::any_io_executor executo
       if (ec == asio::error::operation_aborted || !state->socket.is_open()) co_return;
       // ENOBUFS: the kernel dropped messages for us; a scan catches up all the same.
       if (ec && ec != asio::error::no_buffer_space) {
-        kLog("connectivity watch ended: " + ec.message());
+        kLinuxConnectivityMonitorLog("connectivity watch ended: " + ec.message());
         co_return;
       }
       Connectivity now;
       try {
         now = scanNow();
       } catch (const ConnectivityUnknown& e) {
-        kLog(std::string(e.what()) + "; keeping the last known state");
+        kLinuxConnectivityMonitorLog(std::string(e.what()) + "; keeping the last known state");
         continue;
       }
       if (state->last != now) {

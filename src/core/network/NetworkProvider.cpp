@@ -14,7 +14,7 @@ namespace qm {
 namespace asio = boost::asio;
 
 namespace {
-const Logger kLog{"NetworkProvider: "};
+const Logger kNetworkProviderLog{"NetworkProvider: "};
 }
 
 std::shared_ptr<NetworkProvider> NetworkProvider::create(Setup setup) {
@@ -61,7 +61,7 @@ asio::awaitable<void> NetworkProvider::initialize() {
   } catch (const ConnectivityUnknown& e) {
     // Unknown is not "no connection": the screens stay usable and the next change the system
     // reports is applied as usual.
-    kLog(std::string(e.what()) + "; assuming a connection until the system reports otherwise");
+    kNetworkProviderLog(std::string(e.what()) + "; assuming a connection until the system reports otherwise");
   }
   std::weak_ptr<NetworkProvider> weak = weak_from_this();
   connectivitySubscription_ = connectivity_->subscribe([weak](const Connectivity& value) {

@@ -12,7 +12,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-const Logger kLog{"SettingsProvider: "};
+const Logger kSettingsProviderLog{"SettingsProvider: "};
 
 void requireSixDigits(const std::string& pin) {
   if (!isSixDigitPin(pin)) throw std::invalid_argument("A PIN is exactly six digits.");
@@ -114,7 +114,7 @@ asio::awaitable<void> SettingsProvider::reload() {
     failure = e.what();
   }
   if (!failure.empty()) {
-    kLog("Reloading the settings failed: " + failure);
+    kSettingsProviderLog("Reloading the settings failed: " + failure);
     loadError_ = failure;
   }
   loaded_ = true;
@@ -160,7 +160,7 @@ asio::awaitable<void> SettingsProvider::rehashIfUnchanged(PinKind kind, std::str
     failure = e.what();
   }
   // The old form still matches next time, and the upgrade is tried again then.
-  if (!failure.empty()) kLog("Upgrading a stored PIN failed: " + failure);
+  if (!failure.empty()) kSettingsProviderLog("Upgrading a stored PIN failed: " + failure);
 }
 
 asio::awaitable<bool> SettingsProvider::plusEnabledNow() {
@@ -189,7 +189,7 @@ asio::awaitable<bool> SettingsProvider::verifyPin(std::string pin) {
       co_await wipe->runDuressWipe();
     }(bindings_.wipe), "SettingsProvider: duress wipe");
   } else {
-    kLog("No power wipe is bound; the decoy PIN could not start it.");
+    kSettingsProviderLog("No power wipe is bound; the decoy PIN could not start it.");
   }
   co_return true;
 }

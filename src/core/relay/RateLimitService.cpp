@@ -7,7 +7,7 @@
 namespace qm {
 namespace {
 
-const Logger kLog{"RateLimitService: "};
+const Logger kRateLimitServiceLog{"RateLimitService: "};
 
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -50,9 +50,9 @@ void RateLimitService::onError(const RelayErrorItem& item) {
   const auto end = cooldownEnd(item.error, clock_.now(), timings_);
   if (!end) return;
   if (contains(item.error, "QM_RATE_LIMIT")) {
-    kLog("Cooldown activated until " + formatRoomTime(*end));
+    kRateLimitServiceLog("Cooldown activated until " + formatRoomTime(*end));
   } else {
-    kLog("Global limit activated for " + item.roomId);
+    kRateLimitServiceLog("Global limit activated for " + item.roomId);
   }
   cooldowns_[item.roomId] = *end;
   notify();
@@ -75,7 +75,7 @@ void RateLimitService::sweep() {
   const UtcTime now = clock_.now();
   for (auto it = cooldowns_.begin(); it != cooldowns_.end();) {
     if (it->second < now) {
-      kLog("Cooldown expired for " + it->first);
+      kRateLimitServiceLog("Cooldown expired for " + it->first);
       expiries_.publish(it->first);
       it = cooldowns_.erase(it);
     } else {

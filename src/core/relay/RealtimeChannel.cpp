@@ -7,7 +7,7 @@
 namespace qm {
 namespace {
 
-const Logger kLog{"SyncService: "};
+const Logger kRealtimeChannelLog{"SyncService: "};
 
 // The fields of a row subscription that the relay echoes back in its join reply.
 bool sameBinding(const nlohmann::json& ours, const nlohmann::json& theirs) {
@@ -139,7 +139,7 @@ void RealtimeChannel::handle(const PhoenixMessage& message) {
     }
   } else if (message.event == "system") {
     if (message.payload.is_object() && message.payload.value("status", "") == "error") {
-      kLog("realtime system error: " + message.payload.value("message", std::string()));
+      kRealtimeChannelLog("realtime system error: " + message.payload.value("message", std::string()));
     }
   }
 }

@@ -13,7 +13,7 @@
 namespace qm {
 namespace {
 
-const Logger kLog{"SyncService: "};
+const Logger kRelayClientLog{"SyncService: "};
 
 // A sign-in that ends sooner than this is refreshed before the next request.
 constexpr std::int64_t kRefreshMarginSeconds = 90;
@@ -98,9 +98,9 @@ boost::asio::awaitable<bool> RelayClient::refresh() {
     renewed = RelaySession::fromTokenReply(reply, nowSeconds());
   } catch (const RelayError& e) {
     refused = e.status() >= 400 && e.status() < 500;
-    kLog(std::string("sign-in refresh refused: ") + e.what());
+    kRelayClientLog(std::string("sign-in refresh refused: ") + e.what());
   } catch (const std::exception& e) {
-    kLog(std::string("sign-in refresh failed: ") + e.what());
+    kRelayClientLog(std::string("sign-in refresh failed: ") + e.what());
   }
   if (refused) {
     // The relay no longer knows this sign-in: forget it so the next ensureSignIn starts anew.
@@ -118,7 +118,7 @@ boost::asio::awaitable<std::string> RelayClient::accessToken() {
   try {
     co_await loadStoredSession();
   } catch (const std::exception& e) {
-    kLog(std::string("stored sign-in unreadable: ") + e.what());
+    kRelayClientLog(std::string("stored sign-in unreadable: ") + e.what());
   }
   const bool expiring = session_ && session_->expiresAt - nowSeconds() < kRefreshMarginSeconds;
   if (expiring) {
@@ -129,7 +129,7 @@ boost::asio::awaitable<std::string> RelayClient::accessToken() {
         if (stillExpiring) co_await refresh();
       });
     } catch (const std::exception& e) {
-      kLog(std::string("sign-in refresh failed: ") + e.what());
+      kRelayClientLog(std::string("sign-in refresh failed: ") + e.what());
     }
   }
   co_return session_ ? session_->accessToken : config_.publishableKey;

@@ -9,7 +9,7 @@
 namespace qm {
 namespace {
 
-const Logger kLog{"SyncService: "};
+const Logger kSyncServiceLog{"SyncService: "};
 
 constexpr std::size_t kWriteDepthWarning = 30;
 constexpr std::size_t kReadDepthWarning = 150;
@@ -21,7 +21,7 @@ namespace detail {
 void warnIfLaneTooDeep(bool write, std::size_t depth) {
   const std::size_t limit = write ? kWriteDepthWarning : kReadDepthWarning;
   if (depth <= limit) return;
-  kLog(std::string(write ? "Write" : "Read") + " Lock queue too deep (" + std::to_string(depth) +
+  kSyncServiceLog(std::string(write ? "Write" : "Read") + " Lock queue too deep (" + std::to_string(depth) +
        "). limit=" + std::to_string(limit));
 }
 
@@ -80,7 +80,7 @@ boost::asio::awaitable<void> SyncService::ensureSignIn() {
   try {
     co_await relay_->ensureSignIn();
   } catch (const std::exception& e) {
-    kLog(std::string("Anonymous sign-in failed: ") + e.what());
+    kSyncServiceLog(std::string("Anonymous sign-in failed: ") + e.what());
   }
 }
 

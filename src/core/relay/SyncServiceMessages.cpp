@@ -13,7 +13,7 @@ namespace {
 namespace asio = boost::asio;
 using json = nlohmann::json;
 
-const Logger kLog{"SyncService: "};
+const Logger kSyncServiceMessagesLog{"SyncService: "};
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
@@ -148,7 +148,7 @@ void SyncService::reportSendFailure(const std::string& room, const std::string& 
     }
   }
   // Anything else reaches no feed; the log keeps it (the entry stays unsent for a later push).
-  if (!reported) kLog("Send failed for " + room + ": " + text);
+  if (!reported) kSyncServiceMessagesLog("Send failed for " + room + ": " + text);
 }
 
 }  // namespace qm

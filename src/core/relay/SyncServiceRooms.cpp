@@ -16,7 +16,7 @@ namespace {
 namespace asio = boost::asio;
 using json = nlohmann::json;
 
-const Logger kLog{"SyncService: "};
+const Logger kSyncServiceRoomsLog{"SyncService: "};
 
 std::optional<std::string_view> view(const std::optional<std::string>& secret) {
   return secret ? std::optional<std::string_view>(*secret) : std::nullopt;
@@ -87,7 +87,7 @@ asio::awaitable<bool> SyncService::unregisterRoom(std::string room, std::optiona
   } catch (const RelayError&) {
     throw;  // the relay refused: the caller decides
   } catch (const std::exception& e) {
-    kLog(std::string("unregister failed: ") + e.what());
+    kSyncServiceRoomsLog(std::string("unregister failed: ") + e.what());
     co_return false;
   }
   co_return true;
@@ -131,7 +131,7 @@ asio::awaitable<void> SyncService::revokeJoinCode(std::string code) {
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  if (!failure.empty()) kLog("Failed to revoke join code (Handled): " + failure);
+  if (!failure.empty()) kSyncServiceRoomsLog("Failed to revoke join code (Handled): " + failure);
 }
 
 asio::awaitable<std::optional<JoinedRoom>> SyncService::joinRoom(std::string code) {
@@ -220,7 +220,7 @@ asio::awaitable<std::optional<CreatedInvite>> SyncService::createInvite(std::str
   }
   auto refusal = refusedByRelay ? RelayRoomError::forInviteFailure(failure) : std::nullopt;
   if (refusal) throw *refusal;
-  kLog("Failed to create invite: " + failure);
+  kSyncServiceRoomsLog("Failed to create invite: " + failure);
   co_return std::nullopt;
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-const Logger kLog{"RoomProvider: "};
+const Logger kRoomProviderLog{"RoomProvider: "};
 
 asio::awaitable<void> pause(Millis duration) {
   asio::steady_timer timer(co_await asio::this_coro::executor, duration);
@@ -215,7 +215,7 @@ asio::awaitable<void> RoomProvider::verifyAccess(std::string roomId, std::option
     answer = co_await bindings_.sync->checkAccess(roomId, deviceIdOrUnknown(), relaySecret);
   } catch (const std::exception& e) {
     // Until the relay confirms the room, the composer stays blocked.
-    kLog("access check failed for " + roomId + ": " + e.what());
+    kRoomProviderLog("access check failed for " + roomId + ": " + e.what());
     co_return;
   }
   if (answer.empty()) answer = "unauthorized";
@@ -252,7 +252,7 @@ asio::awaitable<std::optional<Room>> RoomProvider::createRoom(std::string name, 
   try {
     co_await runCreateRoom(std::move(name), localOnly, stored);
   } catch (const std::exception& e) {
-    kLog(std::string("Failed to create room: ") + e.what());
+    kRoomProviderLog(std::string("Failed to create room: ") + e.what());
     createError_ = e.what();
   }
   if (createError_ && stored) {
@@ -261,7 +261,7 @@ asio::awaitable<std::optional<Room>> RoomProvider::createRoom(std::string name, 
     try {
       co_await loadRooms();
     } catch (const std::exception& e) {
-      kLog(std::string("reload after a failed creation failed: ") + e.what());
+      kRoomProviderLog(std::string("reload after a failed creation failed: ") + e.what());
     }
   }
   creating_ = false;
@@ -336,7 +336,7 @@ asio::awaitable<bool> RoomProvider::runRemoveRoom(Room room, bool skipRelay) {
     try {
       unregistered = co_await withTimeout(sync.unregisterRoom(room.id, room.relaySecret), setup_.timings.relayCallLimit);
     } catch (const std::exception& e) {
-      kLog("unregistering " + room.id + " failed: " + e.what());
+      kRoomProviderLog("unregistering " + room.id + " failed: " + e.what());
     }
     if (!unregistered) co_return false;
     co_await pause(setup_.timings.openRoomSettle);

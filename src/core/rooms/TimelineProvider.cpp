@@ -11,7 +11,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-const Logger kLog{"TimelineProvider: "};
+const Logger kTimelineProviderLog{"TimelineProvider: "};
 
 bool isFullyOffline(const Room& room) { return room.status == room_status::kFullyOffline; }
 
@@ -172,7 +172,7 @@ asio::awaitable<void> TimelineProvider::refreshOnResume() {
     try {
       co_await engine->syncRoom(room);
     } catch (const std::exception& e) {
-      kLog(std::string("sync on resume failed: ") + e.what());
+      kTimelineProviderLog(std::string("sync on resume failed: ") + e.what());
     }
   }
   co_await reload(room);
@@ -242,13 +242,13 @@ asio::awaitable<void> TimelineProvider::finishSend(Room room, Entry entry, std::
     co_await reload(room.id);
     co_return;
   } catch (const std::exception& e) {
-    kLog(std::string("send failed: ") + e.what());
+    kTimelineProviderLog(std::string("send failed: ") + e.what());
   }
   pendingEntries_.erase(entry.id);
   try {
     co_await reload(room.id);
   } catch (const std::exception& e) {
-    kLog(std::string("reload after a failed send failed: ") + e.what());
+    kTimelineProviderLog(std::string("reload after a failed send failed: ") + e.what());
   }
 }
 
@@ -274,7 +274,7 @@ asio::awaitable<std::string> TimelineProvider::displayText(Entry entry, std::opt
     textCache_[id] = std::string(kEncryptedMarker);
     co_return std::string(kEncryptedMarker);
   } catch (const std::exception& e) {
-    kLog(std::string("decryption failed: ") + e.what());
+    kTimelineProviderLog(std::string("decryption failed: ") + e.what());
   }
   textCache_[id] = std::string(kErrorMarker);
   co_return std::string(kPendingText);

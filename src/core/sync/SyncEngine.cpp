@@ -16,7 +16,7 @@ namespace asio = boost::asio;
 using json = nlohmann::json;
 namespace jf = json_fields;
 
-const Logger kLog{"SyncEngine: "};
+const Logger kSyncEngineLog{"SyncEngine: "};
 
 // The id a send is measured by: the entry's id inside an "event", else the envelope's.
 std::string traceIdOf(const json& item) {
@@ -165,7 +165,7 @@ asio::awaitable<void> SyncEngine::dispatch(json item) {
   // envelope naming another room must not reach that room (its entries, kicks or history).
   const bool fromPeer = item.contains("_sender_id");
   if (fromPeer && isPeerKind(kind) && named && !isActiveRoom(*named)) {
-    kLog("Dropping a " + kind + " envelope that names room " + *named + " on the channel of another room");
+    kSyncEngineLog("Dropping a " + kind + " envelope that names room " + *named + " on the channel of another room");
     co_return;
   }
 
@@ -196,11 +196,11 @@ asio::awaitable<void> SyncEngine::dispatch(json item) {
       co_await controlLane_.run(std::move(task));
     }
   } catch (const TimeoutError&) {
-    kLog("A " + kind + " handler ran over its time limit and was abandoned");
+    kSyncEngineLog("A " + kind + " handler ran over its time limit and was abandoned");
   } catch (const boost::system::system_error& e) {
-    if (e.code() != asio::error::operation_aborted) kLog("A " + kind + " handler failed: " + e.what());
+    if (e.code() != asio::error::operation_aborted) kSyncEngineLog("A " + kind + " handler failed: " + e.what());
   } catch (const std::exception& e) {
-    kLog("A " + kind + " handler failed: " + e.what());
+    kSyncEngineLog("A " + kind + " handler failed: " + e.what());
   }
 }
 
@@ -305,7 +305,7 @@ void SyncEngine::forgetPulled(const std::string& room) {
 }
 
 void SyncEngine::triggerHistorySync(const std::string& room, bool isInvitee) {
-  kLog("Explicitly triggering history sync for room=" + room + " (isInvitee=" + (isInvitee ? "true" : "false") + ")");
+  kSyncEngineLog("Explicitly triggering history sync for room=" + room + " (isInvitee=" + (isInvitee ? "true" : "false") + ")");
   history_->startSync(room, isInvitee, true);
 }
 

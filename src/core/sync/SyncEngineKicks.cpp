@@ -14,7 +14,7 @@ namespace asio = boost::asio;
 using json = nlohmann::json;
 namespace jf = json_fields;
 
-const Logger kLog{"SyncEngine: "};
+const Logger kSyncEngineKicksLog{"SyncEngine: "};
 
 constexpr std::string_view kBroadcastTarget = "broadcast";
 
@@ -40,10 +40,10 @@ asio::awaitable<bool> SyncEngine::passesEraCheck(const json& item, const Room& r
 bool SyncEngine::winsTieBreak(const std::string& sender) const {
   const std::string mine = sync_.maskedDeviceId().value_or("");
   if (mine > sender) {
-    kLog("Tie-breaker WIN (My ID " + mine + " > Peer " + sender + "). Ignoring incoming kick.");
+    kSyncEngineKicksLog("Tie-breaker WIN (My ID " + mine + " > Peer " + sender + "). Ignoring incoming kick.");
     return true;
   }
-  kLog("Tie-breaker LOSS (My ID " + mine + " < Peer " + sender + "). Proceeding with deletion.");
+  kSyncEngineKicksLog("Tie-breaker LOSS (My ID " + mine + " < Peer " + sender + "). Proceeding with deletion.");
   return false;
 }
 
@@ -52,7 +52,7 @@ bool SyncEngine::keepsPeerDuringOwnKick(const std::string& room, const std::stri
   // Inside the tie-breaker window the peer must stay known: a kick it sends across ours is
   // otherwise taken for a stranger's and dropped, and no side would give the room up. The kick
   // flow removes the peer itself once the window has closed.
-  kLog("Keeping peer of " + room + " while its own " + type + " is in flight (tie-breaker window).");
+  kSyncEngineKicksLog("Keeping peer of " + room + " while its own " + type + " is in flight (tie-breaker window).");
   return true;
 }
 
@@ -63,7 +63,7 @@ asio::awaitable<void> SyncEngine::reconcileOwnKick(json item, std::string room) 
   if (target != *stored->peerId && target != kBroadcastTarget) co_return;
   if (keepsPeerDuringOwnKick(stored->id, jf::text(item, "type").value_or(""))) co_return;
   const std::string type = jf::text(item, "type").value_or("");
-  kLog("Reconciling own " + type + " signal for " + room + ". Removing peer locally.");
+  kSyncEngineKicksLog("Reconciling own " + type + " signal for " + room + ". Removing peer locally.");
   co_await database_.setPeerId(stored->id, std::nullopt);
   emit(SyncEventType::localUpdated, stored->id, stored->id);
 }
@@ -75,7 +75,7 @@ asio::awaitable<void> SyncEngine::handleLiveKick(json item, std::string room) {
   const std::string type = jf::text(item, "type").value_or("");
   const bool current = co_await passesEraCheck(item, *stored);
   if (!current) {
-    kLog("Ignoring STALE live " + type + " signal for " + room + " (Old Era)");
+    kSyncEngineKicksLog("Ignoring STALE live " + type + " signal for " + room + " (Old Era)");
     co_return;
   }
   if (stored->isDemo || kicking_.contains(room)) co_return;
@@ -89,7 +89,7 @@ asio::awaitable<void> SyncEngine::handleLiveKick(json item, std::string room) {
   if (target != maskedFor(*stored) && target != kBroadcastTarget) co_return;
   if (type != "kick") co_return;
   if (!isPeer(*stored, sender) && target != kBroadcastTarget) {
-    kLog("Ignoring live kick from non-peer " + sender + " (Current peer: " + peerText(*stored) + ")");
+    kSyncEngineKicksLog("Ignoring live kick from non-peer " + sender + " (Current peer: " + peerText(*stored) + ")");
     co_return;
   }
   if (transitioning_.contains(room) && !sender.empty() && winsTieBreak(sender)) co_return;
@@ -100,11 +100,11 @@ asio::awaitable<bool> SyncEngine::handlePulledKick(const json& item, const Room&
   const std::string type = jf::text(item, "type").value_or("");
   const bool current = co_await passesEraCheck(item, room);
   if (!current) {
-    kLog("Ignoring STALE history " + type + " signal (Old Era)");
+    kSyncEngineKicksLog("Ignoring STALE history " + type + " signal (Old Era)");
     co_return false;
   }
   if (kicking_.contains(room.id)) {
-    kLog("Ignoring history kick signal for Transitioning room " + room.id);
+    kSyncEngineKicksLog("Ignoring history kick signal for Transitioning room " + room.id);
     co_return false;
   }
   const std::string sender = jf::text(item, "_sender_id").value_or("");
@@ -114,7 +114,7 @@ asio::awaitable<bool> SyncEngine::handlePulledKick(const json& item, const Room&
     // Our own signal, stored on the relay: the peer it named is gone.
     if (hasPeer(room) && !room.isDemo && (target == *room.peerId || target == kBroadcastTarget) &&
         !keepsPeerDuringOwnKick(room.id, type)) {
-      kLog("Reconciling own history " + type + " for " + room.id + ". Peer removed.");
+      kSyncEngineKicksLog("Reconciling own history " + type + " for " + room.id + ". Peer removed.");
       co_await database_.setPeerId(room.id, std::nullopt);
       emit(SyncEventType::localUpdated, room.id, room.id);
     }
@@ -128,7 +128,7 @@ asio::awaitable<bool> SyncEngine::handlePulledKick(const json& item, const Room&
     co_return false;
   }
   if (!isPeer(room, sender) && target != kBroadcastTarget) {
-    kLog("Ignoring " + type + " from non-peer " + sender + " (Current peer: " + peerText(room) + ")");
+    kSyncEngineKicksLog("Ignoring " + type + " from non-peer " + sender + " (Current peer: " + peerText(room) + ")");
     co_return false;
   }
   if (transitioning_.contains(room.id) && !sender.empty() && winsTieBreak(sender)) co_return false;
@@ -144,7 +144,7 @@ asio::awaitable<void> SyncEngine::deleteRoomAfterKick(std::string room, std::opt
         stored->lastKickAt &&
         std::chrono::floor<std::chrono::seconds>(clock_.now() - *stored->lastKickAt) < timings_.kickImmunity;
     if (recentlyReset || stored->status == room_status::kWaitingForPair) {
-      kLog("Aborting deletion for " + room + ". Immunity confirmed (Age: " +
+      kSyncEngineKicksLog("Aborting deletion for " + room + ". Immunity confirmed (Age: " +
            (stored->lastKickAt ? formatRoomTime(*stored->lastKickAt) : std::string("null")) +
            ", Status: " + stored->status + ")");
       co_return;

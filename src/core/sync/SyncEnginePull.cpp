@@ -13,7 +13,7 @@ namespace asio = boost::asio;
 using json = nlohmann::json;
 namespace jf = json_fields;
 
-const Logger kLog{"SyncEngine: "};
+const Logger kSyncEnginePullLog{"SyncEngine: "};
 
 }  // namespace
 
@@ -129,15 +129,15 @@ asio::awaitable<void> SyncEngine::handleAccessLoss(json item) {
   const std::optional<Room> stored = co_await database_.getRoom(*room);
   const bool demo = stored && stored->isDemo;
   if (demo || kicking_.contains(*room) || transitioning_.contains(*room)) {
-    kLog(std::string(revoked ? "Revoked" : "Unauthorized") + " signal for Transitioning/Kicking/Demo room " + *room +
+    kSyncEnginePullLog(std::string(revoked ? "Revoked" : "Unauthorized") + " signal for Transitioning/Kicking/Demo room " + *room +
          ". Ignoring.");
     co_return;
   }
   if (!revoked) {
-    kLog("Unauthorized error for " + *room + ". Stopping sync (Manual Click Required).");
+    kSyncEnginePullLog("Unauthorized error for " + *room + ". Stopping sync (Manual Click Required).");
     co_return;
   }
-  kLog("Room " + *room + " is REVOKED. Resetting room.");
+  kSyncEnginePullLog("Room " + *room + " is REVOKED. Resetting room.");
   if (!stored) co_return;
   Room reset = *stored;
   reset.status = std::string(room_status::kFullyOffline);

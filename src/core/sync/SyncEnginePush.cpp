@@ -11,7 +11,7 @@ namespace {
 namespace asio = boost::asio;
 using json = nlohmann::json;
 
-const Logger kLog{"SyncEngine: "};
+const Logger kSyncEnginePushLog{"SyncEngine: "};
 
 }  // namespace
 
@@ -29,7 +29,7 @@ asio::awaitable<void> SyncEngine::syncRoom(std::string room) {
     } catch (const std::exception&) {
     }
     if (!published) {
-      kLog("Failed to publish room " + room + " during sync");
+      kSyncEnginePushLog("Failed to publish room " + room + " during sync");
       co_return;
     }
     co_await database_.markRoomPublished(stored->id);
@@ -126,7 +126,7 @@ asio::awaitable<void> SyncEngine::runPush(std::string roomId, std::optional<std:
       // with the next run (the next send, the reconnect, the periodic sync); marking it failed
       // would lose it, as failed entries are never sent again.
       co_await database_.setEntrySyncState(entry.id, sync_state::kNew);
-      kLog("Push of " + entry.id + " did not reach the relay; it waits for the next run");
+      kSyncEnginePushLog("Push of " + entry.id + " did not reach the relay; it waits for the next run");
       co_return;
     }
     co_await database_.setEntrySyncState(entry.id, sync_state::kFailed);

@@ -14,7 +14,7 @@ namespace asio = boost::asio;
 using json = nlohmann::json;
 namespace jf = json_fields;
 
-const Logger kLog{"SyncEngine: "};
+const Logger kSyncEngineSignalsLog{"SyncEngine: "};
 
 std::optional<SyncEventType> pairingEventKind(const std::string& type) {
   if (type == "identity_request") return SyncEventType::identityRequestReceived;
@@ -121,7 +121,7 @@ void SyncEngine::noteServerSeq(const std::string& room, std::int64_t seq) {
     return;
   }
   if (last->second + 1 < seq) {
-    kLog("Gap detected in " + room + " (Last: " + std::to_string(last->second) + ", New: " + std::to_string(seq) +
+    kSyncEngineSignalsLog("Gap detected in " + room + " (Last: " + std::to_string(last->second) + ", New: " + std::to_string(seq) +
          "). Triggering recovery sync.");
     spawn(syncRoom(room), "SyncEngine: recovery sync");
   }
@@ -149,7 +149,7 @@ asio::awaitable<void> SyncEngine::handlePing(json item, std::string room) {
   try {
     co_await sync_.sendPong(room);
   } catch (const std::exception& e) {
-    kLog(std::string("Failed to answer a ping: ") + e.what());
+    kSyncEngineSignalsLog(std::string("Failed to answer a ping: ") + e.what());
   }
   co_await startHistoryIfPaired(room);
 }
@@ -164,10 +164,10 @@ void SyncEngine::forwardHistorySignal(const json& item, const std::string& room)
   }
   const std::optional<std::string> about = jf::text(message, "room_id");
   if (about && !room.empty() && roomKey(*about) != roomKey(room)) {
-    kLog("Dropping a history signal about room " + *about + " that arrived for room " + room);
+    kSyncEngineSignalsLog("Dropping a history signal about room " + *about + " that arrived for room " + room);
     return;
   }
-  kLog("Forwarding history signal \"" + jf::text(message, "type").value_or("") +
+  kSyncEngineSignalsLog("Forwarding history signal \"" + jf::text(message, "type").value_or("") +
        "\" to HistorySyncManager for room " + about.value_or(""));
   history_->handle(std::move(message));
 }

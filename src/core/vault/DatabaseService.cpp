@@ -15,7 +15,7 @@
 namespace qm {
 namespace {
 
-const Logger kLog{"DatabaseService: "};
+const Logger kDatabaseServiceLog{"DatabaseService: "};
 
 // Bytes of randomness in a new vault key (44 characters of URL-safe Base64).
 constexpr std::size_t kVaultKeyBytes = 32;
@@ -83,7 +83,7 @@ DatabaseService::Async<std::string> DatabaseService::vaultKey() {
   // An empty passphrase would make SQLCipher store the vault unencrypted.
   if (failure.empty() && stored && stored->empty()) failure = "the stored vault key is empty";
   if (!failure.empty()) {
-    kLog("Reading the vault key failed: " + failure);
+    kDatabaseServiceLog("Reading the vault key failed: " + failure);
     throw VaultError(std::string(kSecureStorageInaccessibleMessage));
   }
   if (stored) co_return std::move(*stored);
@@ -97,7 +97,7 @@ DatabaseService::Async<std::string> DatabaseService::vaultKey() {
     failure = e.what();
   }
   if (!failure.empty()) {
-    kLog("Storing a new vault key failed: " + failure);
+    kDatabaseServiceLog("Storing a new vault key failed: " + failure);
     throw VaultError(std::string(kSecureStorageInaccessibleMessage));
   }
   co_return key;
@@ -132,10 +132,10 @@ DatabaseService::Async<DatabaseService::Handle> DatabaseService::openVault() {
 
 DatabaseService::Async<bool> DatabaseService::setAside() {
   const std::filesystem::path aside(vaultFile_.string() + ".corrupt_" + std::to_string(toUnixMillis(clock_.now())));
-  kLog("KEY MISMATCH DETECTED. Renaming corrupt DB to " + aside.string());
+  kDatabaseServiceLog("KEY MISMATCH DETECTED. Renaming corrupt DB to " + aside.string());
   auto move = thread_.run([file = vaultFile_, aside] { return vault::setAsideVaultFiles(file, aside); });
   const bool renamed = co_await std::move(move);
-  if (renamed) kLog("File renamed. Retrying fresh initialization...");
+  if (renamed) kDatabaseServiceLog("File renamed. Retrying fresh initialization...");
   co_return renamed;
 }
 
@@ -146,7 +146,7 @@ DatabaseService::Async<void> DatabaseService::checkpoint() {
   } catch (const std::exception& e) {
     // A checkpoint only reclaims space sooner; the log is copied back later in any case. A
     // failure still says something about the vault, so it is written down.
-    kLog(std::string("checkpoint failed: ") + e.what());
+    kDatabaseServiceLog(std::string("checkpoint failed: ") + e.what());
   }
 }
 
@@ -159,10 +159,10 @@ DatabaseService::Async<void> DatabaseService::warmUp() {
     failure = e.what();
   }
   if (failure.empty()) {
-    kLog("Warmup complete.");
+    kDatabaseServiceLog("Warmup complete.");
   } else {
     // The first real operation opens the vault again and reports the error to its caller.
-    kLog("Warmup failed: " + failure);
+    kDatabaseServiceLog("Warmup failed: " + failure);
   }
 }
 
@@ -174,7 +174,7 @@ DatabaseService::Async<void> DatabaseService::closeForPurge() {
     auto close = thread_.run([handle] { handle->close(); });
     co_await std::move(close);
   } catch (const std::exception& e) {
-    kLog(std::string("Closing the vault for the purge failed: ") + e.what());
+    kDatabaseServiceLog(std::string("Closing the vault for the purge failed: ") + e.what());
   }
 }
 

@@ -14,7 +14,7 @@
 namespace qm::vault {
 namespace {
 
-const Logger kLog{"DatabaseService: "};
+const Logger kEntryStoreLog{"DatabaseService: "};
 
 const std::string& insertEntrySql(bool replace) {
   auto make = [](const char* verb) {
@@ -183,7 +183,7 @@ void EntryStore::ingest(const Entry& entry, const std::optional<std::string>& ro
   }
   if (!equalIgnoringCase(stored->roomId, entry.roomId)) {
     // A remote copy must never rewrite an entry that belongs to another room.
-    kLog("ignored a remote entry whose id belongs to another room: " + entry.id);
+    kEntryStoreLog("ignored a remote entry whose id belongs to another room: " + entry.id);
     return;
   }
   const std::int64_t deleted = (stored->isDeleted == 1 || entry.isDeleted) ? 1 : 0;

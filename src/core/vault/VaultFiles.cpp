@@ -8,7 +8,7 @@
 namespace qm::vault {
 namespace {
 
-const Logger kLog{"DatabaseService: "};
+const Logger kVaultFilesLog{"DatabaseService: "};
 
 constexpr const char* kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
 
@@ -23,7 +23,7 @@ bool setAsideVaultFiles(const std::filesystem::path& file, const std::filesystem
   if (!std::filesystem::exists(file, error)) return false;
   std::filesystem::rename(file, aside, error);
   if (error) {
-    kLog("Failed to rename corrupt database: " + error.message());
+    kVaultFilesLog("Failed to rename corrupt database: " + error.message());
     return false;
   }
   for (const char* suffix : kCompanionSuffixes) {
@@ -32,10 +32,10 @@ bool setAsideVaultFiles(const std::filesystem::path& file, const std::filesystem
     std::filesystem::rename(companion, withSuffix(aside, suffix), error);
     if (!error) continue;
     // It must not stay beside the new vault: losing it is better than replaying it there.
-    kLog("Failed to move " + companion.filename().string() + " with the corrupt database: " + error.message());
+    kVaultFilesLog("Failed to move " + companion.filename().string() + " with the corrupt database: " + error.message());
     std::filesystem::remove(companion, error);
     if (error) {
-      kLog("Failed to remove " + companion.filename().string() + ": " + error.message());
+      kVaultFilesLog("Failed to remove " + companion.filename().string() + ": " + error.message());
       return false;
     }
   }

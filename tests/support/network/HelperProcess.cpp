@@ -16,10 +16,11 @@
 extern char** environ;
 
 namespace qm::test {
-namespace {
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
+
+namespace {
 
 bool accepts(std::uint16_t port) {
   asio::io_context io;

@@ -11,6 +11,7 @@
 #include "bridge/adapters/AppServicesAdapter.h"
 #include "bridge/adapters/ConnectionAdapter.h"
 #include "bridge/adapters/CooldownAdapter.h"
+#include "UiEventually.h"
 #include "support/FakeSecureStore.h"
 #include "support/TempDir.h"
 #include "support/network/ProviderFixture.h"
@@ -20,8 +21,6 @@ namespace qm::ui {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool uiEventually(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
 
 class NetworkAdapterTest : public test::ProviderFixture {
  protected:

@@ -9,12 +9,11 @@
 #include "bridge/adapters/PairingAdapter.h"
 #include "bridge/adapters/RoomsAdapter.h"
 #include "bridge/adapters/TimelineAdapter.h"
+#include "UiEventually.h"
 #include "unit/rooms/RoomsFixture.h"
 
 namespace qm::ui {
 namespace {
-
-bool uiEventually(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
 
 class HolderAdaptersTest : public test::RoomsFixture {
  protected:

@@ -108,7 +108,7 @@ TEST(PrimitivesTest, Pbkdf2MatchesPublishedSha256Vectors) {
     std::size_t length;
     const char* derived;
   };
-  using namespace std::string_literals;
+  using std::string_literals::operator""s;
   const Case cases[] = {
       // RFC 7914 section 11.
       {"passwd", "salt", 1, 64,

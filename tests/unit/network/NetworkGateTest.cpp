@@ -30,7 +30,7 @@ class NetworkGateTest : public test::GateFixture {
   }
 };
 
-const auto kOk = [](const test::ServerRequest&) { return ServerReply::text("ok"); };
+const auto kAnswerOk = [](const test::ServerRequest&) { return ServerReply::text("ok"); };
 
 // Offline mode, the missing first-run choice and fail-closed must refuse before anything is
 // sent: the listening server must never see a connection, whichever client asks.
@@ -57,7 +57,7 @@ TEST_F(NetworkGateTest, RefusingModesSendNothing) {
       {{{"qm_tor_choice_made", "true"}, {"qm_tor_enabled", "false"}},
        TorState::error, 10, "TOR FAIL-CLOSED: Tor Bootstrapping 10%", 9150},
   };
-  LoopbackServer server(kOk);
+  LoopbackServer server(kAnswerOk);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     call([&] { store_->values = c.stored; });
@@ -118,7 +118,7 @@ TEST_F(NetworkGateTest, FailClosedReportsThePortOfTheGateTheClientWasCreatedUnde
 }
 
 TEST_F(NetworkGateTest, EveryAttemptReadsTheThreeFlagsAfresh) {
-  LoopbackServer server(kOk);
+  LoopbackServer server(kAnswerOk);
   chooseDirect();
   call([&] { store_->operations.clear(); });
   get(server.url("http"));
@@ -137,7 +137,7 @@ TEST_F(NetworkGateTest, EveryAttemptReadsTheThreeFlagsAfresh) {
 // A secure store that stops answering must neither hang the attempt nor let it through: the
 // decision has a time limit and refuses past it, and the audit says why.
 TEST_F(NetworkGateTest, AStoreThatDoesNotAnswerIsRefusedWithinTheDecisionLimit) {
-  LoopbackServer server(kOk);
+  LoopbackServer server(kAnswerOk);
   chooseDirect();
   call([&] { store_->hangingKeys.insert("qm_tor_choice_made"); });
   timings_.gateDecisionLimit = std::chrono::milliseconds(200);
@@ -164,7 +164,7 @@ TEST_F(NetworkGateTest, AStoreThatDoesNotAnswerIsRefusedWithinTheDecisionLimit) 
 }
 
 TEST_F(NetworkGateTest, DirectAttemptsConnectAndAreAudited) {
-  LoopbackServer server(kOk);
+  LoopbackServer server(kAnswerOk);
   chooseDirect();
   LogCapture log;
   EXPECT_EQ(get(server.url("http", "localhost")).body, "ok");
@@ -175,7 +175,7 @@ TEST_F(NetworkGateTest, DirectAttemptsConnectAndAreAudited) {
 }
 
 TEST_F(NetworkGateTest, TorModeTunnelsThroughTheProxyByDomainName) {
-  LoopbackServer server(kOk);
+  LoopbackServer server(kAnswerOk);
   RecordingSocksProxy proxy;
   chooseTor();
   setTor(TorState::bootstrapped, 100, proxy.port());
@@ -204,7 +204,7 @@ TEST_F(NetworkGateTest, TorModeTunnelsThroughTheProxyByDomainName) {
 // The audit the user reads keeps the last 200 decisions in every build: what was allowed by
 // which route and what was refused with which reason, oldest first.
 TEST_F(NetworkGateTest, TheAuditKeepsTheLastDecisionsWithTheirRoutes) {
-  LoopbackServer server(kOk);
+  LoopbackServer server(kAnswerOk);
   chooseDirect();
   get(server.url("http", "localhost"));
   setStored({{"qm_offline_mode_enabled", "true"}});
@@ -231,7 +231,7 @@ TEST_F(NetworkGateTest, TheAuditKeepsTheLastDecisionsWithTheirRoutes) {
 
 TEST_F(NetworkGateTest, ProxyFailuresFailTheAttemptWithinTheOpenLimit) {
   using Behaviour = RecordingSocksProxy::Behaviour;
-  LoopbackServer server(kOk);
+  LoopbackServer server(kAnswerOk);
   chooseTor();
   struct Case {
     Behaviour behaviour;

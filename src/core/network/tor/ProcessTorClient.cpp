@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Logger kLog{"TorService: "};
+const Logger kProcessTorClientLog{"TorService: "};
 
 constexpr auto kControlPortPoll = std::chrono::milliseconds(50);
 // "PORT=127.0.0.1:65535" and a line break; anything longer is not what Tor writes.
@@ -132,7 +132,7 @@ asio::awaitable<void> ProcessTorClient::launch() {
   const int thisLaunch = ++launches_;
   std::weak_ptr<ProcessTorClient> weak = weak_from_this();
   ChildProcess::Handlers handlers;
-  handlers.onLine = [](std::string_view line) { kLog("tor: " + std::string(line)); };
+  handlers.onLine = [](std::string_view line) { kProcessTorClientLog("tor: " + std::string(line)); };
   handlers.onOutputEnd = [weak, thisLaunch] {
     auto self = weak.lock();
     if (self && self->launches_ == thisLaunch) self->lost("Tor exited");
@@ -224,7 +224,7 @@ void ProcessTorClient::onEvent(std::string_view line) {
 void ProcessTorClient::lost(std::string reason) {
   if (!child_) return;
   failure_ = withLastOutput(std::move(reason));
-  kLog(*failure_);
+  kProcessTorClientLog(*failure_);
   endProgram();
   notify();
 }

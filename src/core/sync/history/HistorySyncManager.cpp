@@ -17,7 +17,7 @@ namespace asio = boost::asio;
 using json = nlohmann::json;
 namespace jf = json_fields;
 
-const Logger kLog{"HistorySyncManager: "};
+const Logger kHistorySyncManagerLog{"HistorySyncManager: "};
 
 std::string flagText(bool flag) { return flag ? "true" : "false"; }
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -68,7 +68,7 @@ void HistorySyncManager::enqueue(std::function<asio::awaitable<void>()> makeStep
     try {
       co_await self->steps_.run(std::move(make));
     } catch (const TimeoutError&) {
-      kLog("A history step ran over its time limit and was abandoned");
+      kHistorySyncManagerLog("A history step ran over its time limit and was abandoned");
     }
   };
   tasks_.spawn(inLane(shared_from_this(), std::move(makeStep)), std::move(what));
@@ -77,7 +77,7 @@ void HistorySyncManager::enqueue(std::function<asio::awaitable<void>()> makeStep
 void HistorySyncManager::stopIfActive(const std::string& room) {
   held_.erase(roomKey(room));
   if (!sameRoom(activeRoom_, room)) return;
-  kLog("Stopping active history sync for room=" + room);
+  kHistorySyncManagerLog("Stopping active history sync for room=" + room);
   reset("Room kicked/unpaired");
 }
 
@@ -113,11 +113,11 @@ asio::awaitable<void> HistorySyncManager::runStart(std::string room, bool isInvi
     // no longer open). Anything else waits for the transfer under way.
     const bool replaceable = state_ == HistorySyncState::requesting && (explicitStart || !sameRoom(activeRoom_, room));
     if (!replaceable) {
-      kLog("startSync called for room=" + room + " but state is already " + std::string(toString(state_)) +
+      kHistorySyncManagerLog("startSync called for room=" + room + " but state is already " + std::string(toString(state_)) +
            ". Skipped.");
       co_return;
     }
-    kLog("Replacing the pending history_request for room=" + orNull(activeRoom_) + " with a new one for room=" + room);
+    kHistorySyncManagerLog("Replacing the pending history_request for room=" + orNull(activeRoom_) + " with a new one for room=" + room);
     timeout_.cancel();
   }
   state_ = HistorySyncState::requesting;
@@ -131,13 +131,13 @@ asio::awaitable<void> HistorySyncManager::runStart(std::string room, bool isInvi
     oldest = co_await database_.getOldestEntryId(room);
     maxSeq = co_await database_.getHistoryHighWater(room);
   } catch (const std::exception& e) {
-    kLog("Failed to read the history of room=" + room + ": " + e.what());
+    kHistorySyncManagerLog("Failed to read the history of room=" + room + ": " + e.what());
   }
   if (transferId_ != transfer) co_return;  // replaced or reset meanwhile
   lastMessageId_ = oldest;
-  kLog("Starting history sync for room=" + room + " (maxSeq=" + std::to_string(maxSeq) +
+  kHistorySyncManagerLog("Starting history sync for room=" + room + " (maxSeq=" + std::to_string(maxSeq) +
        ", isInvitee=" + flagText(isInvitee) + ", transferId=" + transfer + ")");
-  kLog("Sending history_request to peer for room=" + room + " (maxSeq=" + std::to_string(maxSeq) +
+  kHistorySyncManagerLog("Sending history_request to peer for room=" + room + " (maxSeq=" + std::to_string(maxSeq) +
        ", isInvitee=" + flagText(isInvitee) + ", lastMsgId=" + orNull(oldest) + ")");
   const json fields = {{"last_message_id", oldest ? json(*oldest) : json()},
                        {"max_seq", maxSeq},
@@ -151,7 +151,7 @@ asio::awaitable<void> HistorySyncManager::dispatch(json message) {
   const std::optional<std::string> room = jf::text(message, "room_id");
   const std::string sender = jf::text(message, "sender_id").value_or("unknown");
   if (!room || room->empty()) co_return;
-  kLog("Received history signal type=" + quoted(type) + " from sender=" + sender + " for room=" + *room +
+  kHistorySyncManagerLog("Received history signal type=" + quoted(type) + " from sender=" + sender + " for room=" + *room +
        " (currentState=" + std::string(toString(state_)) + ")");
   if (type == "history_request") {
     co_await onRequest(std::move(message), false);
@@ -177,7 +177,7 @@ asio::awaitable<void> HistorySyncManager::dispatch(json message) {
 }
 
 void HistorySyncManager::logIgnoredForRoom(const std::string& type, const std::string& room) const {
-  kLog("Ignoring signal " + quoted(type) + " because activeRoomId (" + orNull(activeRoom_) + ") != signal roomId (" +
+  kHistorySyncManagerLog("Ignoring signal " + quoted(type) + " because activeRoomId (" + orNull(activeRoom_) + ") != signal roomId (" +
        room + ")");
 }
 
@@ -186,7 +186,7 @@ asio::awaitable<void> HistorySyncManager::onRequest(json message, bool held) {
   const std::string sender = jf::text(message, "sender_id").value_or("");
   const bool busy = state_ == HistorySyncState::donating || state_ == HistorySyncState::receiving;
   if (busy && sameRoom(activeRoom_, room)) {
-    kLog("Already in state " + std::string(toString(state_)) + " for room " + room + ". Ignoring incoming request.");
+    kHistorySyncManagerLog("Already in state " + std::string(toString(state_)) + " for room " + room + ". Ignoring incoming request.");
     co_return;
   }
 
@@ -194,7 +194,7 @@ asio::awaitable<void> HistorySyncManager::onRequest(json message, bool held) {
   // removed) gets nothing. Its request is kept and answered if it becomes the peer soon.
   const std::optional<Room> stored = co_await database_.getRoom(room);
   if (!stored || !stored->peerId || stored->peerId->empty() || *stored->peerId != sender) {
-    kLog("Holding back history_request from " + sender + " for room=" + room + ": not the room's paired peer");
+    kHistorySyncManagerLog("Holding back history_request from " + sender + " for room=" + room + ": not the room's paired peer");
     if (!held) held_[roomKey(room)] = HeldRequest{std::move(message), std::chrono::steady_clock::now()};
     co_return;
   }
@@ -211,7 +211,7 @@ asio::awaitable<void> HistorySyncManager::onRequest(json message, bool held) {
     facts.haveBatchBeforeLastMessage = !before.empty();
   }
   const HistoryDecision decision = decideHistoryRequest(facts);
-  kLog("_handleRequest check for room=" + room + " -> iCanHelp=" + flagText(decision.canHelp) +
+  kHistorySyncManagerLog("_handleRequest check for room=" + room + " -> iCanHelp=" + flagText(decision.canHelp) +
        " (Reason: " + decision.reason + ", myMaxSeq=" + std::to_string(facts.myMaxSeq) +
        ", senderMaxSeq=" + std::to_string(facts.senderMaxSeq) + ", isInvitee=" + flagText(facts.isInvitee) + ")");
   if (!decision.canHelp) co_return;
@@ -223,29 +223,29 @@ asio::awaitable<void> HistorySyncManager::onRequest(json message, bool held) {
   state_ = HistorySyncState::donating;
   activeRoom_ = room;
   transferId_ = jf::text(message, "transfer_id");
-  kLog("Becoming DONOR for room=" + room + " (transferId=" + orNull(transferId_) + "). Sending history_offer...");
+  kHistorySyncManagerLog("Becoming DONOR for room=" + room + " (transferId=" + orNull(transferId_) + "). Sending history_offer...");
   armTimeout();
   co_await send("history_offer", json{{"max_seq", facts.myMaxSeq}});
 }
 
 asio::awaitable<void> HistorySyncManager::onOffer(json message) {
   const std::string sender = jf::text(message, "sender_id").value_or("unknown");
-  kLog("Received history_offer from " + sender + " for room=" + orNull(activeRoom_));
+  kHistorySyncManagerLog("Received history_offer from " + sender + " for room=" + orNull(activeRoom_));
   if (state_ != HistorySyncState::requesting || !transferMatches(message)) {
-    kLog("Ignoring offer because state=" + std::string(toString(state_)) + " (expected requesting) or transferId mismatch");
+    kHistorySyncManagerLog("Ignoring offer because state=" + std::string(toString(state_)) + " (expected requesting) or transferId mismatch");
     co_return;
   }
   state_ = HistorySyncState::receiving;
-  kLog("Becoming RECEIVER for room=" + *activeRoom_ + ". Sending history_accept...");
+  kHistorySyncManagerLog("Becoming RECEIVER for room=" + *activeRoom_ + ". Sending history_accept...");
   armTimeout();
   co_await send("history_accept", json::object());
 }
 
 asio::awaitable<void> HistorySyncManager::onAccept(json message) {
   const std::string sender = jf::text(message, "sender_id").value_or("unknown");
-  kLog("Peer " + sender + " ACCEPTED history offer for room=" + orNull(activeRoom_) + ". Starting transfer from top...");
+  kHistorySyncManagerLog("Peer " + sender + " ACCEPTED history offer for room=" + orNull(activeRoom_) + ". Starting transfer from top...");
   if (state_ != HistorySyncState::donating || !transferMatches(message)) {
-    kLog("Ignoring accept because state=" + std::string(toString(state_)) + " (expected donating) or transferId mismatch");
+    kHistorySyncManagerLog("Ignoring accept because state=" + std::string(toString(state_)) + " (expected donating) or transferId mismatch");
     co_return;
   }
   co_await sendNextBatch(std::nullopt);
@@ -253,7 +253,7 @@ asio::awaitable<void> HistorySyncManager::onAccept(json message) {
 
 asio::awaitable<void> HistorySyncManager::onAck(json message) {
   const std::optional<std::string> last = jf::text(message, "last_message_id");
-  kLog("Received history_ack for lastMsgId=" + orNull(last) + " in room=" + orNull(activeRoom_));
+  kHistorySyncManagerLog("Received history_ack for lastMsgId=" + orNull(last) + " in room=" + orNull(activeRoom_));
   if (state_ != HistorySyncState::donating || !transferMatches(message)) co_return;
   co_await sendNextBatch(last);
 }
@@ -266,7 +266,7 @@ asio::awaitable<void> HistorySyncManager::sendNextBatch(std::optional<std::strin
     const std::vector<Entry> batch = co_await database_.getEntriesBefore(room, before, kBatchSize);
     if (state_ != HistorySyncState::donating || transferId_ != transfer) co_return;
     if (batch.empty()) {
-      kLog("No more history batch entries for room=" + room + ". Sending history_complete...");
+      kHistorySyncManagerLog("No more history batch entries for room=" + room + ". Sending history_complete...");
       co_await send("history_complete", json::object());
       reset("Transfer complete (Donor)");
       co_return;
@@ -292,11 +292,11 @@ asio::awaitable<void> HistorySyncManager::sendNextBatch(std::optional<std::strin
       messages.push_back(std::move(wire));
     }
     if (messages.empty()) {
-      kLog("Batch of " + std::to_string(batch.size()) + " contained no transportable messages. Fetching next batch...");
+      kHistorySyncManagerLog("Batch of " + std::to_string(batch.size()) + " contained no transportable messages. Fetching next batch...");
       before = lastId;
       continue;
     }
-    kLog("Sending history_chunk with " + std::to_string(messages.size()) + " messages for room=" + room +
+    kHistorySyncManagerLog("Sending history_chunk with " + std::to_string(messages.size()) + " messages for room=" + room +
          " (lastMsgId=" + lastId + ")...");
     armTimeout();
     const json fields = {{"messages", std::move(messages)}, {"last_message_id", lastId}};
@@ -307,7 +307,7 @@ asio::awaitable<void> HistorySyncManager::sendNextBatch(std::optional<std::strin
 
 asio::awaitable<void> HistorySyncManager::onChunk(json message) {
   if (state_ != HistorySyncState::receiving || !transferMatches(message)) {
-    kLog("Ignoring history_chunk because state=" + std::string(toString(state_)) +
+    kHistorySyncManagerLog("Ignoring history_chunk because state=" + std::string(toString(state_)) +
          " (expected receiving) or transferId mismatch");
     co_return;
   }
@@ -316,12 +316,12 @@ asio::awaitable<void> HistorySyncManager::onChunk(json message) {
   const auto list = message.find("messages");
   const std::size_t count = list != message.end() && list->is_array() ? list->size() : 0;
   if (count > static_cast<std::size_t>(kBatchSize)) {
-    kLog("Refusing history_chunk with " + std::to_string(count) + " messages for room=" + room + " (at most " +
+    kHistorySyncManagerLog("Refusing history_chunk with " + std::to_string(count) + " messages for room=" + room + " (at most " +
          std::to_string(kBatchSize) + ")");
     reset("Oversized history_chunk");
     co_return;
   }
-  kLog("Received history_chunk with " + std::to_string(count) + " messages for room=" + room);
+  kHistorySyncManagerLog("Received history_chunk with " + std::to_string(count) + " messages for room=" + room);
 
   const std::optional<Room> stored = co_await database_.getRoom(room);
   if (!stored) {
@@ -346,12 +346,12 @@ asio::awaitable<void> HistorySyncManager::onChunk(json message) {
     entries = co_await keyring_.decryptEntries(std::move(entries), "HistorySyncManager: Failed to decrypt history entry ");
     const std::size_t storedCount = entries.size();
     co_await database_.upsertRemoteEntries(std::move(entries));
-    kLog("Ingested " + std::to_string(storedCount) + " history messages into DB for room=" + room);
+    kHistorySyncManagerLog("Ingested " + std::to_string(storedCount) + " history messages into DB for room=" + room);
     if (onChunkIngested_) onChunkIngested_(room);
   }
   if (state_ != HistorySyncState::receiving || transferId_ != transfer) co_return;
   lastMessageId_ = jf::text(message, "last_message_id");
-  kLog("Sending history_ack for last_message_id=" + orNull(lastMessageId_) + " in room=" + room);
+  kHistorySyncManagerLog("Sending history_ack for last_message_id=" + orNull(lastMessageId_) + " in room=" + room);
   armTimeout();
   const json fields = {{"last_message_id", lastMessageId_ ? json(*lastMessageId_) : json()}};
   co_await send("history_ack", fields);
@@ -359,7 +359,7 @@ asio::awaitable<void> HistorySyncManager::onChunk(json message) {
 
 void HistorySyncManager::onComplete(const json& message) {
   const std::string sender = jf::text(message, "sender_id").value_or("unknown");
-  kLog("Received history_complete from " + sender + " for room=" + orNull(activeRoom_));
+  kHistorySyncManagerLog("Received history_complete from " + sender + " for room=" + orNull(activeRoom_));
   if (state_ != HistorySyncState::receiving || !transferMatches(message)) return;
   const std::string room = *activeRoom_;
   reset("Transfer complete (Receiver)");
@@ -385,14 +385,14 @@ asio::awaitable<bool> HistorySyncManager::send(std::string type, json fields) {
     const bool sent = co_await sync_.sendEnvelope(std::move(envelope), std::move(options));
     co_return sent;
   } catch (const std::exception& e) {
-    kLog("Failed to send a history signal for room=" + room + ": " + e.what());
+    kHistorySyncManagerLog("Failed to send a history signal for room=" + room + ": " + e.what());
   }
   co_return false;
 }
 
 void HistorySyncManager::reset(const std::string& reason) {
   const std::optional<std::string> room = activeRoom_;
-  kLog("Resetting state from " + std::string(toString(state_)) + " to idle for room=" + orNull(room) +
+  kHistorySyncManagerLog("Resetting state from " + std::string(toString(state_)) + " to idle for room=" + orNull(room) +
        ". Reason: " + reason);
   timeout_.cancel();
   state_ = HistorySyncState::idle;
@@ -406,7 +406,7 @@ void HistorySyncManager::armTimeout() {
   timeout_.arm(timings_.historyStepTimeout, [weak] {
     auto self = weak.lock();
     if (!self || self->state_ == HistorySyncState::idle) return;
-    kLog("Timeout reached in state=" + std::string(toString(self->state_)) + " for room=" + orNull(self->activeRoom_));
+    kHistorySyncManagerLog("Timeout reached in state=" + std::string(toString(self->state_)) + " for room=" + orNull(self->activeRoom_));
     self->reset("Timeout");
   });
 }
