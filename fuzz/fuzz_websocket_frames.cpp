@@ -12,6 +12,7 @@
 #include <boost/beast/_experimental/test/stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "network/detail/UpgradeAnswerGuard.h"
 #include "network/detail/WebSocketSteps.h"
 #include "support/FuzzRun.h"
 
@@ -36,10 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const bool rawAnswer = (flags & 0x40) != 0;
 
-  websocket::stream<beast::test::stream> client(io);
+  websocket::stream<detail::UpgradeAnswerGuard<beast::test::stream>> client(io);
   beast::test::stream server(io);
-  client.next_layer().connect(server);
-  if (const std::size_t piece = flags & 0x3F) client.next_layer().read_size(piece);
+  beast::test::stream& clientEnd = client.next_layer().next_layer();
+  clientEnd.connect(server);
+  if (const std::size_t piece = flags & 0x3F) clientEnd.read_size(piece);
   client.read_message_max(kMaxMessage);
 
   const Url url{"ws", "relay.test", 80, "/realtime/v1/websocket?vsn=1.0.0"};

@@ -30,7 +30,7 @@ TEST(RelayReplyTest, SuccessesAreTheirJson) {
 }
 
 // PostgREST and the auth service word their errors differently; the message the callers match
-// on is found in either.
+// on is found in either. A body that is no JSON is the message, a success's too.
 TEST(RelayReplyTest, RefusalsCarryTheRelaysMessageAndCode) {
   struct Case {
     int status;
@@ -47,6 +47,10 @@ TEST(RelayReplyTest, RefusalsCarryTheRelaysMessageAndCode) {
       {502, "Bad Gateway", "Bad Gateway", ""},
       {503, "", "HTTP 503", ""},
       {500, "[1,2]", "[1,2]", ""},
+      // what() ends at a NUL: a message that starts with one would show as no text at all.
+      {284, std::string("\0\xcc\0", 3), "HTTP 284", ""},
+      {502, std::string("\0<html>", 7), "HTTP 502", ""},
+      {422, R"({"message":"\u0000x","msg":"Signups not allowed"})", "Signups not allowed", ""},
   };
   for (const auto& c : cases) {
     try {

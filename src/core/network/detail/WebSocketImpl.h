@@ -10,14 +10,15 @@
 
 #include "network/GatePolicy.h"
 #include "network/detail/ConnectionStream.h"
+#include "network/detail/UpgradeAnswerGuard.h"
 #include "util/Lane.h"
 #include "util/Timings.h"
 
 namespace qm::detail {
 
 struct WebSocketImpl {
-  using Plain = boost::beast::websocket::stream<TcpStream>;
-  using Secure = boost::beast::websocket::stream<TlsStream>;
+  using Plain = boost::beast::websocket::stream<UpgradeAnswerGuard<TcpStream>>;
+  using Secure = boost::beast::websocket::stream<UpgradeAnswerGuard<TlsStream>>;
 
   WebSocketImpl(ConnectionStream&& stream, GateMode mode, std::string where, Millis writeLimit);
 

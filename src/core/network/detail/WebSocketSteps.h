@@ -20,7 +20,8 @@
 
 namespace qm::detail {
 
-// Sends the upgrade request with the caller's extra headers and checks the answer. Throws
+// Sends the upgrade request with the caller's extra headers and checks the answer; `ws` runs over
+// an UpgradeAnswerGuard, so that no way of cutting the answer into reads can abort us. Throws
 // WebSocketRejected for an answer other than 101, NetworkError for everything else.
 template <class Ws>
 boost::asio::awaitable<void> handshakeOn(Ws& ws, const Url& url, const HttpHeaders& headers, const std::string& where) {
@@ -30,7 +31,10 @@ boost::asio::awaitable<void> handshakeOn(Ws& ws, const Url& url, const HttpHeade
     for (const auto& [name, value] : headers) request.insert(name, value);
   }));
   websocket::response_type response;
+  // The stream under `ws` is an UpgradeAnswerGuard: it shapes the reads of the answer only.
+  ws.next_layer().watch(true);
   auto [ec] = co_await ws.async_handshake(response, url.hostHeader(), url.target, asio::as_tuple(asio::use_awaitable));
+  ws.next_layer().watch(false);
   if (ec == websocket::error::upgrade_declined) {
     const int status = static_cast<int>(response.result_int());
     throw WebSocketRejected(status, where + ": upgrade refused with status " + std::to_string(status));
