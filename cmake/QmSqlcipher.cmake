@@ -32,9 +32,12 @@ target_compile_definitions(qm_sqlcipher
     SQLCIPHER_OMIT_DEFAULT_LOGGING
     SQLITE_OMIT_LOAD_EXTENSION)
 target_compile_options(qm_sqlcipher PRIVATE -O2 -w)
-if("fuzzer-no-link" IN_LIST QM_SANITIZE)
-  # Coverage of the database engine would only dilute the fuzzers' view of our own code.
-  target_compile_options(qm_sqlcipher PRIVATE -fno-sanitize=fuzzer-no-link)
+if(QM_SANITIZE)
+  # The sanitizers are for our code: instrumenting the database engine made it the longest compile
+  # of the sanitizer build (over five minutes), and coverage of it would only dilute the fuzzers'
+  # view of our own code. What we hand it is still checked where it crosses into libc
+  # (AddressSanitizer intercepts memcpy, strlen and the allocator for uninstrumented code too).
+  target_compile_options(qm_sqlcipher PRIVATE -fno-sanitize=all)
 endif()
 set_target_properties(qm_sqlcipher PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(qm_sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)

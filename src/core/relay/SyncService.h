@@ -247,7 +247,9 @@ class SyncService {
   SeenIds seenIds_;
   std::map<std::string, std::chrono::steady_clock::time_point> lastHeard_;
   bool torReady_ = false;
-  Lane processing_{"incoming"};
+  // Shared with the envelopes in it: one whose check is still on the worker pool when this
+  // object goes must still find its lane to leave.
+  std::shared_ptr<Lane> processing_ = std::make_shared<Lane>("incoming");
 
   Feed<nlohmann::json> incoming_;
   Feed<RelayErrorItem> errors_;

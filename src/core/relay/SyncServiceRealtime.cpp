@@ -375,12 +375,15 @@ void SyncService::onPingOrPong(const std::string& event, const json& payload) {
 
 void SyncService::enqueueForProcessing(json envelope, std::string traceId, std::optional<RowFacts> row) {
   std::weak_ptr<bool> alive = alive_;
-  spawnDetached(executor_, [](SyncService* self, std::weak_ptr<bool> token, json e, std::string trace,
-                              std::optional<RowFacts> facts) -> asio::awaitable<void> {
-    if (token.expired()) co_return;
-    auto task = [self, &e, &trace, &facts] { return self->process(std::move(e), trace, std::move(facts)); };
-    co_await self->processing_.run(std::move(task));
-  }(this, alive, std::move(envelope), std::move(traceId), std::move(row)), "SyncService: incoming envelope");
+  spawnDetached(executor_, [](SyncService* self, std::weak_ptr<bool> token, std::shared_ptr<Lane> lane, json e,
+                              std::string trace, std::optional<RowFacts> facts) -> asio::awaitable<void> {
+    // The object may go while this envelope waits for its turn in the lane.
+    auto task = [self, token, &e, &trace, &facts]() -> asio::awaitable<void> {
+      if (token.expired()) co_return;
+      co_await self->process(std::move(e), trace, std::move(facts));
+    };
+    co_await lane->run(std::move(task));
+  }(this, alive, processing_, std::move(envelope), std::move(traceId), std::move(row)), "SyncService: incoming envelope");
 }
 
 asio::awaitable<void> SyncService::process(json envelope, std::string traceId, std::optional<RowFacts> row) {
@@ -399,6 +402,8 @@ asio::awaitable<void> SyncService::process(json envelope, std::string traceId, s
   if (!handOn && !row) co_return;
 
   log::perfMark(traceId, "sig_verify_start");
+  // The check runs on the worker pool; this object may be gone by the time it answers.
+  const std::weak_ptr<bool> alive = alive_;
   bool passed = false;
   try {
     if (activeSecret_) {
@@ -408,6 +413,7 @@ asio::awaitable<void> SyncService::process(json envelope, std::string traceId, s
   } catch (const std::exception&) {
     passed = false;
   }
+  if (alive.expired()) co_return;
   log::perfMark(traceId, "sig_verify_end");
   if (!passed) co_return;
   if (!handOn) {

@@ -18,13 +18,13 @@ namespace beast = boost::beast;
 
 // The status a refusal of the upgrade carried, or the kind of another failure (nullopt for an
 // upgrade that succeeded), when the server's `answer` arrives `piece` bytes at a time (0: at once).
-struct Outcome {
+struct UpgradeOutcome {
   std::optional<int> refusedWith;
   std::optional<NetworkErrorKind> failure;
-  bool operator==(const Outcome&) const = default;
+  bool operator==(const UpgradeOutcome&) const = default;
 };
 
-Outcome handshakeAgainst(std::string_view answer, std::size_t piece) {
+UpgradeOutcome handshakeAgainst(std::string_view answer, std::size_t piece) {
   asio::io_context io;
   beast::websocket::stream<UpgradeAnswerGuard<beast::test::stream>> client(io);
   beast::test::stream server(io);
@@ -34,7 +34,7 @@ Outcome handshakeAgainst(std::string_view answer, std::size_t piece) {
   asio::write(server, asio::buffer(answer.data(), answer.size()));
   server.close();
 
-  Outcome outcome;
+  UpgradeOutcome outcome;
   auto handshake = [&]() -> asio::awaitable<void> {
     const Url url{"ws", "relay.test", 80, "/realtime/v1/websocket"};
     try {
@@ -57,7 +57,7 @@ TEST(WebSocketUpgradeAnswerTest, ChunkedRefusalsReadAlikeHoweverTheBytesArrive) 
   struct Case {
     const char* name;
     std::string answer;
-    Outcome expected;
+    UpgradeOutcome expected;
   };
   const Case cases[] = {
       {"only the last chunk", "HTTP/1.1 400 Bad\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", {400, {}}},

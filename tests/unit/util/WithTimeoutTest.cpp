@@ -37,8 +37,9 @@ TEST_F(WithTimeoutTest, ThrowsAtTheLimit) {
 
 TEST_F(WithTimeoutTest, DoesNotWaitForWorkThatIgnoresCancellation) {
   // Work on another thread cannot be interrupted; the caller must still be released on time.
-  SerialThread thread("slow");
+  // Declared before the thread, so it outlives the work that reads it until the thread joins.
   std::atomic<bool> release{false};
+  SerialThread thread("slow");
   const auto begin = std::chrono::steady_clock::now();
   EXPECT_THROW(run(withTimeout(thread.run([&] {
                                  while (!release) std::this_thread::sleep_for(1ms);
