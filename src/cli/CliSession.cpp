@@ -3,14 +3,8 @@
 #include <stdexcept>
 
 #include "app/ProcessEnvironment.h"
+#include "util/HaltLoop.h"
 #include "util/WaitUntil.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/lsan_interface.h>
-#define QM_LEAK_CHECKED 1
-#endif
-#endif
 
 namespace qm::cli {
 
@@ -46,23 +40,7 @@ CliSession::~CliSession() { shutDown(); }
 void CliSession::shutDown() {
   if (!loop_) return;
   if (started_.services) run(started_.services->finish());
-  // Core objects are destroyed on the loop that owns them, and the loop halts in that same turn:
-  // a task of theirs still queued (a cancelled request, a timer that fired) would otherwise
-  // resume into the freed objects.
-  loop_->call([this] {
-    started_ = StartedApp{};
-    loop_->haltFromLoop();
-  });
-  loop_->stop();
-  // The halted loop still holds those suspended tasks. Destroying it would unwind them against
-  // the same freed objects, so it is left for the end of the process, like a vault call that
-  // may still post its completion to it.
-  CoreLoop* kept = loop_.release();
-#ifdef QM_LEAK_CHECKED
-  // Kept on purpose (above): the leak checker is not to report it or what its tasks hold.
-  __lsan_ignore_object(kept);
-#endif
-  static_cast<void>(kept);
+  haltAfterDestroying(std::move(loop_), [this] { started_ = StartedApp{}; });
 }
 
 }  // namespace qm::cli

@@ -1,5 +1,8 @@
 // A test fixture with a running core loop. Test bodies run on the test thread and hand their
-// coroutines to the loop with run(); core objects are created and destroyed through call().
+// coroutines to the loop with run(); core objects are created and destroyed through call(). A
+// fixture whose objects leave tasks behind (requests, timers, worker-pool jobs) destroys them
+// with haltAfter(), as the application does at exit, so that none of those tasks resumes into
+// them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,23 +16,33 @@
 
 #include "support/Eventually.h"
 #include "util/CoreLoop.h"
+#include "util/HaltLoop.h"
 
 namespace qm::test {
 
 class LoopTest : public ::testing::Test {
  protected:
-  LoopTest() { loop_.start(); }
-  ~LoopTest() override { loop_.stop(); }
+  LoopTest() { loop_->start(); }
+  ~LoopTest() override {
+    if (loop_) loop_->stop();
+  }
+
+  // Runs `destroy` on the loop, which halts in that same turn; run() and call() end with it.
+  template <class F>
+  void haltAfter(F destroy) {
+    haltAfterDestroying(std::move(loop_), destroy);
+  }
+  bool halted() const { return !loop_; }
 
   template <class T>
   T run(boost::asio::awaitable<T> op) {
-    return loop_.runSync(std::move(op));
+    return loop_->runSync(std::move(op));
   }
   template <class F>
   auto call(F fn) {
-    return loop_.call(std::move(fn));
+    return loop_->call(std::move(fn));
   }
-  boost::asio::any_io_executor executor() { return loop_.executor(); }
+  boost::asio::any_io_executor executor() { return loop_->executor(); }
 
   // Polls (on the test thread) until the predicate, read on the loop, holds; false after `limit`.
   template <class Pred>
@@ -49,7 +62,7 @@ class LoopTest : public ::testing::Test {
     ASSERT_TRUE(eventually([&] { return passed->load(); }, std::chrono::seconds(30)));
   }
 
-  CoreLoop loop_;
+  std::unique_ptr<CoreLoop> loop_ = std::make_unique<CoreLoop>();
 };
 
 }  // namespace qm::test

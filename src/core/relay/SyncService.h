@@ -10,6 +10,11 @@
 // relay's server_seq when our own stored row is announced) and "relay_row" (the room_id and
 // server_seq of a stored row that is not handed on as an envelope). Only envelopes received from
 // the peer carry "_sender_id"; only those from row notifications carry "server_seq".
+//
+// Its calls keep running on the loop after their caller lets go of them (a fire-and-forget
+// revocation, a send whose signing is on the worker pool, a request in flight). So it is
+// destroyed on the core loop in the turn in which the loop halts (util/HaltLoop.h), never on a
+// loop that runs on: those calls would resume into the freed service.
 #pragma once
 
 #include <chrono>

@@ -13,6 +13,7 @@
 #include "bridge/adapters/RoomsAdapter.h"
 #include "bridge/adapters/SettingsAdapter.h"
 #include "bridge/adapters/TimelineAdapter.h"
+#include "util/HaltLoop.h"
 #include "util/Log.h"
 
 namespace qm::ui {
@@ -98,18 +99,7 @@ DesktopCore::~DesktopCore() {
   bridge_.settings()->setActions(nullptr);
   bridge_.network()->setActions(nullptr);
   if (core_ && core_->started.services) loop_->runSync(core_->started.services->finish());
-  // The core side is destroyed on the loop that owns it, and the loop halts in that same turn: a
-  // task of its objects still queued (a cancelled request, a timer that fired) would otherwise
-  // resume into the freed objects.
-  loop_->call([this] {
-    core_.reset();
-    loop_->haltFromLoop();
-  });
-  loop_->stop();
-  // The halted loop still holds those suspended tasks: destroying it would unwind them against
-  // the same freed objects. It is left for the end of the process, and so is safe for a worker
-  // thread (a vault call) that still posts its completion to it.
-  static_cast<void>(loop_.release());
+  haltAfterDestroying(std::move(loop_), [this] { core_.reset(); });
 }
 
 void DesktopCore::start() {

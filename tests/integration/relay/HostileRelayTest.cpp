@@ -38,7 +38,7 @@ class HostileRelayTest : public test::LoopTest {
     });
   }
   ~HostileRelayTest() override {
-    call([this] { device_.reset(); });
+    haltAfter([this] { device_.reset(); });
   }
 
   std::string topic() const {

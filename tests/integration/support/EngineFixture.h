@@ -20,7 +20,10 @@ class EngineFixture : public RelayFixture {
     for (auto& device : engines_) {
       if (device->engine) run(device->engine->dispose());
     }
-    call([this] { engines_.clear(); });
+    haltAfter([this] {
+      engines_.clear();
+      devices_.clear();
+    });
   }
 
   EngineDevice& engineDevice(Timings timings = {}) {

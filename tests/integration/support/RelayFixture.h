@@ -1,5 +1,6 @@
 // The base of the tests that talk to the relay of scripts/with-relay: skipped without one, makes
-// devices on the core loop and destroys them there, and polls loop state until a condition holds.
+// devices on the core loop and destroys them there as the loop halts (their relay services leave
+// requests and worker-pool jobs behind), and polls loop state until a condition holds.
 #pragma once
 
 #include <memory>
@@ -18,7 +19,7 @@ class RelayFixture : public LoopTest {
     if (relayDatabase().empty()) GTEST_SKIP() << "needs the relay of scripts/with-relay";
   }
   ~RelayFixture() override {
-    call([this] { devices_.clear(); });
+    if (!halted()) haltAfter([this] { devices_.clear(); });
   }
 
   RelayDevice& addDevice(const RelayDevice::Options& options) {
