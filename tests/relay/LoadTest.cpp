@@ -26,6 +26,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "report/BenchResult.h"
 #include "server/gateway/InsertRoute.h"
 #include "server/gateway/PgConnection.h"
 #include "server/gateway/PgListener.h"
@@ -419,6 +420,14 @@ TEST_F(Load, RowNotificationsUnderLoadAgainstRawNotify) {
               "p99 ratio to raw: gateway %.2f (target <= 3), relay rules alone %.2f\n",
               static_cast<long long>(warmup.count()), g.p50, g.p90, g.p95, g.p99, d.p50, d.p90, d.p95, d.p99, r.p50,
               r.p90, r.p95, r.p99, ratio(g.p99), ratio(d.p99));
+  // The same figures as result lines, for the table of scripts/bench.
+  using bench::Target;
+  bench::emitResult({"relay load: insert to delivery p50, gateway / raw INSERT + NOTIFY", g.p50, r.p50, "ms",
+                     Target::none()});
+  bench::emitResult({"relay load: insert to delivery p99, gateway / raw INSERT + NOTIFY", g.p99, r.p99, "ms",
+                     Target::ratioAtMost(3)});
+  bench::emitResult({"relay load: insert to notification p99, relay rules alone / raw", d.p99, r.p99, "ms",
+                     Target::none()});
 
   std::map<int, long long> perReceiver;
   for (const auto& [key, count] : gateway.received) perReceiver[key.first] += 1;
