@@ -4,8 +4,9 @@
 
 #include <cmath>
 #include <limits>
-#include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace qm::bench {
 namespace {
@@ -14,13 +15,23 @@ struct Point {
   double x, y;
 };
 
+// The value of `name` in the tag that starts at `tagStart`; empty when the tag has none. Read by
+// hand: std::regex recurses once per character, which overflows the stack on a plot's long
+// attribute in a sanitizer build.
+std::string attributeOf(const std::string& svg, std::size_t tagStart, const std::string& name) {
+  const std::size_t tagEnd = svg.find('>', tagStart);
+  const std::size_t at = svg.find(" " + name + "=\"", tagStart);
+  if (at == std::string::npos || at > tagEnd) return {};
+  const std::size_t valueStart = at + name.size() + 3;
+  return svg.substr(valueStart, svg.find('"', valueStart) - valueStart);
+}
+
 // The points of every polyline in the document, one list per line.
 std::vector<std::vector<Point>> polylines(const std::string& svg) {
   std::vector<std::vector<Point>> lines;
-  const std::regex polyline("<polyline[^>]* points=\"([^\"]*)\"");
-  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), polyline); it != std::sregex_iterator(); ++it) {
+  for (std::size_t tag = svg.find("<polyline"); tag != std::string::npos; tag = svg.find("<polyline", tag + 1)) {
     std::vector<Point> points;
-    std::istringstream in((*it)[1].str());
+    std::istringstream in(attributeOf(svg, tag, "points"));
     std::string pair;
     while (in >> pair) {
       const auto comma = pair.find(',');
@@ -68,9 +79,9 @@ TEST(LatencyPlotTest, SmallSamplesStopShortOfTheTail) {
   std::vector<double> thousand;
   for (int i = 0; i < 1000; ++i) thousand.push_back(i);
   const std::string svg = latencyPlotSvg("t", {{"ten", ten}, {"thousand", thousand}});
-  std::smatch label;
-  ASSERT_TRUE(std::regex_search(svg, label, std::regex("<text x=\"([0-9.]+)\"[^>]*>99.9%</text>")));
-  const double end = std::stod(label[1].str());
+  const std::size_t label = svg.find(">99.9%</text>");
+  ASSERT_NE(label, std::string::npos);
+  const double end = std::stod(attributeOf(svg, svg.rfind("<text", label), "x"));
   const auto lines = polylines(svg);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_LT(lines[0].back().x, end - 100);
