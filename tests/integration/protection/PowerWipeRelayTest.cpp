@@ -51,9 +51,10 @@ class WipeInstallation {
 class PowerWipeRelayTest : public test::RelayFixture {
  protected:
   ~PowerWipeRelayTest() override {
-    call([this] {
+    haltAfter([this] {
       holders_.reset();
       started_ = StartedApp{};
+      devices_.clear();
     });
   }
 

@@ -32,7 +32,7 @@ void touch(const fs::path& file) {
 class PowerWipeTest : public test::LoopTest {
  protected:
   ~PowerWipeTest() override {
-    call([this] {
+    haltAfter([this] {
       wipe_.reset();
       services_.reset();
     });

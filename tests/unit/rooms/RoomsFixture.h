@@ -31,7 +31,7 @@ class RoomsFixture : public LoopTest {
     }(rooms()));
   }
   ~RoomsFixture() override {
-    call([this] {
+    haltAfter([this] {
       holders_.reset();
       services_.reset();
     });
