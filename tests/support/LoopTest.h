@@ -23,8 +23,10 @@ namespace qm::test {
 class LoopTest : public ::testing::Test {
  protected:
   LoopTest() { loop_->start(); }
+  // Ends as haltAfter() does even when nothing is left to destroy: a worker thread (a store's
+  // file thread, the worker pool) may still post a completion to the loop after the test.
   ~LoopTest() override {
-    if (loop_) loop_->stop();
+    if (loop_) haltAfterDestroying(std::move(loop_), [] {});
   }
 
   // Runs `destroy` on the loop, which halts in that same turn; run() and call() end with it.
