@@ -51,10 +51,9 @@ class WipeInstallation {
 class PowerWipeRelayTest : public test::RelayFixture {
  protected:
   ~PowerWipeRelayTest() override {
-    haltAfter([this] {
+    haltWithDevices([this] {
       holders_.reset();
       started_ = StartedApp{};
-      devices_.clear();
     });
   }
 

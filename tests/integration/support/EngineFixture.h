@@ -20,10 +20,7 @@ class EngineFixture : public RelayFixture {
     for (auto& device : engines_) {
       if (device->engine) run(device->engine->dispose());
     }
-    haltAfter([this] {
-      engines_.clear();
-      devices_.clear();
-    });
+    haltWithDevices([this] { engines_.clear(); });
   }
 
   EngineDevice& engineDevice(Timings timings = {}) {

@@ -19,7 +19,17 @@ class RelayFixture : public LoopTest {
     if (relayDatabase().empty()) GTEST_SKIP() << "needs the relay of scripts/with-relay";
   }
   ~RelayFixture() override {
-    if (!halted()) haltAfter([this] { devices_.clear(); });
+    if (!halted()) haltWithDevices([] {});
+  }
+
+  // Destroys what a derived fixture made (before the devices it may use), then the devices, in
+  // the turn in which the loop halts.
+  template <class F>
+  void haltWithDevices(F destroyFirst) {
+    haltAfter([&] {
+      destroyFirst();
+      devices_.clear();
+    });
   }
 
   RelayDevice& addDevice(const RelayDevice::Options& options) {
