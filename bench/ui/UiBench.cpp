@@ -2,9 +2,11 @@
 // run:
 //  1. time to first frame: from main() to the window's first swapped frame, each window in a
 //     process of its own (ours on a profile of 10 rooms and 10,000 entries, the bare one an empty
-//     ApplicationWindow); median of the rounds, ours / bare;
-//  2. resident memory (VmRSS) of those processes once the window is shown and, for ours, the room
-//     list has loaded; ours / bare;
+//     ApplicationWindow); median of the rounds, ours / bare. Ours shows its first frame before its
+//     routes, as the application does, so it also reports when the home screen with every room
+//     was first on screen, against the same bare first frame;
+//  2. resident memory (VmRSS) of those processes once the window is shown and, for ours, the home
+//     screen shows every room; ours / bare;
 //  3. scrolling: the chat screen's message list holding 10,000 entries against a bare ListView of
 //     10,000 text rows, scrolled one step per frame; the time from the step to the swapped frame
 //     (layout, delegates, rendering), 95th percentile ours / bare, and how many of our frames
@@ -127,8 +129,8 @@ void fillProfile(const std::filesystem::path& folder, int rooms, int entriesPerR
 
 // ---- child processes: one window each, reporting "FRAME <ms>" and "RSS <kB>"
 
-// Prints the first frame's time, then the resident memory once `settled` holds (checked on every
-// frame and every 10 ms), and quits.
+// Prints the first frame's time, then the resident memory once `settled` holds (checked every
+// 10 ms), and quits.
 void reportWindow(QQuickWindow* window, const QElapsedTimer& sinceStart, std::function<bool()> settled) {
   auto first = std::make_shared<bool>(true);
   QObject::connect(window, &QQuickWindow::frameSwapped, window, [&sinceStart, first] {
@@ -187,11 +189,24 @@ int runOurWindow(QGuiApplication& app, const QElapsedTimer& sinceStart, const st
     std::fprintf(stderr, "%s\n", qPrintable(loader.errorString()));
     return 1;
   }
-  bool framed = false;
-  QObject::connect(window, &QQuickWindow::frameSwapped, [&framed] { framed = true; });
-  reportWindow(window, sinceStart, [&] {
-    return framed && bridge.rooms()->loaded() && bridge.rooms()->model()->rowCount() == rooms;
+  // The home screen is on screen from the first frame swapped once the routes exist and its grid
+  // holds every room.
+  const auto homeComplete = [window, rooms] {
+    auto* routes = window->property("routes").value<QObject*>();
+    if (!routes) return false;
+    QVariant home;
+    QMetaObject::invokeMethod(routes, "homeScreen", Q_RETURN_ARG(QVariant, home));
+    auto* homeScreen = home.value<QObject*>();
+    auto* grid = homeScreen ? homeScreen->property("roomGrid").value<QObject*>() : nullptr;
+    return grid && grid->property("count").toInt() == rooms;
+  };
+  bool homeShown = false;
+  QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+    if (homeShown || !homeComplete()) return;
+    homeShown = true;
+    std::printf("HOME %.2f\n", static_cast<double>(sinceStart.nsecsElapsed()) / 1e6);
   });
+  reportWindow(window, sinceStart, [&] { return homeShown && bridge.rooms()->loaded(); });
   return app.exec();
 }
 
@@ -270,6 +285,7 @@ struct ChildResult {
   double coreMs = -1;
   double createdMs = -1;
   double frameMs = -1;
+  double homeMs = -1;
   double rssKb = -1;
   std::vector<double> steps;
 };
@@ -287,6 +303,7 @@ ChildResult runChild(const QStringList& arguments) {
     if (line.startsWith("CORE ")) result.coreMs = line.mid(5).toDouble();
     if (line.startsWith("CREATED ")) result.createdMs = line.mid(8).toDouble();
     if (line.startsWith("FRAME ")) result.frameMs = line.mid(6).toDouble();
+    if (line.startsWith("HOME ")) result.homeMs = line.mid(5).toDouble();
     if (line.startsWith("RSS ")) result.rssKb = line.mid(4).toDouble();
     if (line.startsWith("STEP ")) result.steps.push_back(line.mid(5).toDouble());
   }
@@ -304,17 +321,18 @@ int runParent() {
   const std::filesystem::path folder = pattern;
   fillProfile(folder, rooms, entriesPerRoom);
 
-  std::vector<double> ourFrames, bareFrames, ourRss, bareRss, ourCore, ourCreated;
+  std::vector<double> ourFrames, ourHomes, bareFrames, ourRss, bareRss, ourCore, ourCreated;
   for (int round = 0; round < rounds; ++round) {
     const ChildResult bare = runChild({QStringLiteral("--child"), QStringLiteral("bare")});
     const ChildResult ours = runChild({QStringLiteral("--child"), QStringLiteral("ours"),
                                        QString::fromStdString(folder.string()), QString::number(rooms)});
-    if (bare.frameMs < 0 || ours.frameMs < 0 || bare.rssKb < 0 || ours.rssKb < 0) {
+    if (bare.frameMs < 0 || ours.frameMs < 0 || ours.homeMs < 0 || bare.rssKb < 0 || ours.rssKb < 0) {
       std::filesystem::remove_all(folder);
       return 1;
     }
     bareFrames.push_back(bare.frameMs);
     ourFrames.push_back(ours.frameMs);
+    ourHomes.push_back(ours.homeMs);
     ourCore.push_back(ours.coreMs);
     ourCreated.push_back(ours.createdMs);
     bareRss.push_back(bare.rssKb);
@@ -322,17 +340,21 @@ int runParent() {
   }
   std::filesystem::remove_all(folder);
   std::printf("RATIO time to first frame: %.2fx (ours %.0f ms with %d rooms and %d entries: the installation's "
-              "start-up done at %.0f ms, the window's objects made at %.0f ms; bare window %.0f ms; median of %d)\n",
+              "start-up done at %.0f ms, the window made at %.0f ms; bare window %.0f ms; median of %d)\n",
               median(ourFrames) / median(bareFrames), median(ourFrames), rooms, rooms * entriesPerRoom, median(ourCore),
               median(ourCreated), median(bareFrames), rounds);
+  std::printf("RATIO home screen on screen / bare first frame: %.2fx (ours %.0f ms; median of %d)\n",
+              median(ourHomes) / median(bareFrames), median(ourHomes), rounds);
   std::printf("RATIO resident memory: %.2fx (ours %.0f MiB, bare window %.0f MiB; median of %d)\n",
               median(ourRss) / median(bareRss), median(ourRss) / 1024, median(bareRss) / 1024, rounds);
   using bench::Target;
   bench::emitResult({"ui: time to first frame, " + std::to_string(rooms * entriesPerRoom) + " entries / bare window (median of " +
                          std::to_string(rounds) + ")",
-                     median(ourFrames), median(bareFrames), "ms", Target::none()});
+                     median(ourFrames), median(bareFrames), "ms", Target::ratioAtMost(1.5)});
+  bench::emitResult({"ui: home screen with its rooms on screen / bare window's first frame", median(ourHomes),
+                     median(bareFrames), "ms", Target::none()});
   bench::emitResult({"ui: resident memory / bare window (median of " + std::to_string(rounds) + ")", median(ourRss) / 1024,
-                     median(bareRss) / 1024, "MiB", Target::none()});
+                     median(bareRss) / 1024, "MiB", Target::ratioAtMost(1.5)});
 
   const int entries = quick ? 500 : 10'000;
   const ChildResult bareScroll = runChild({QStringLiteral("--child"), QStringLiteral("scroll-bare"), QString::number(entries)});
@@ -345,7 +367,7 @@ int runParent() {
               percentile95(bareScroll.steps), ourScroll.steps.size(), static_cast<long>(slow),
               *std::max_element(ourScroll.steps.begin(), ourScroll.steps.end()));
   bench::emitResult({"ui: scroll step p95, " + std::to_string(entries) + " entries / bare list",
-                     percentile95(ourScroll.steps), percentile95(bareScroll.steps), "ms", Target::none()});
+                     percentile95(ourScroll.steps), percentile95(bareScroll.steps), "ms", Target::atMost(16)});
   return 0;
 }
 

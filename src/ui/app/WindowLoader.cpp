@@ -20,7 +20,8 @@ std::unique_ptr<QObject> WindowLoader::create(Bridge& bridge) {
     return nullptr;
   }
   std::unique_ptr<QObject> window(
-      component_.createWithInitialProperties({{QStringLiteral("bridge"), QVariant::fromValue(&bridge)}}));
+      component_.createWithInitialProperties({{QStringLiteral("bridge"), QVariant::fromValue(&bridge)},
+                                               {QStringLiteral("routesAfterFirstFrame"), true}}));
   if (!window) error_ = component_.errorString();
   return window;
 }

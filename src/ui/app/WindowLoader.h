@@ -18,9 +18,9 @@ class WindowLoader {
   // Starts compiling `url` (the window's root file) in `engine`, which must outlive the loader.
   WindowLoader(QQmlEngine& engine, const QUrl& url);
 
-  // Waits until the compilation has ended, then creates the window with `bridge` as its bridge.
-  // Null on failure, with the reason in errorString(). The caller owns the window and destroys
-  // it before the engine.
+  // Waits until the compilation has ended, then creates the window with `bridge` as its bridge;
+  // its routes come after its first frame (as the application shows them). Null on failure, with
+  // the reason in errorString(). The caller owns the window and destroys it before the engine.
   std::unique_ptr<QObject> create(Bridge& bridge);
   QString errorString() const { return error_; }
 

@@ -27,8 +27,15 @@ void NetworkStatus::answerPrompt(int answer) {
   if (actions_) actions_->answerPrompt(id, answer);
 }
 
+QVariantMap NetworkStatus::pendingPrompt() const {
+  if (promptId_ == 0) return {};
+  return {{QStringLiteral("kind"), promptKind_}, {QStringLiteral("wanted"), promptWanted_}};
+}
+
 void NetworkStatus::reportPrompt(int promptId, const QString& kind, bool wanted) {
   promptId_ = promptId;
+  promptKind_ = kind;
+  promptWanted_ = wanted;
   Q_EMIT promptRequested(kind, wanted);
 }
 

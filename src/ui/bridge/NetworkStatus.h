@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include "bridge/NetworkActions.h"
@@ -56,6 +57,9 @@ class NetworkStatus : public QObject {
   }
   // Answers the question shown last: 1 yes, 0 no, -1 dismissed.
   Q_INVOKABLE void answerPrompt(int answer);
+  // The unanswered question as {kind, wanted}, empty when there is none: for a part of the
+  // window made after it was asked (the window makes its routes after its first frame).
+  Q_INVOKABLE QVariantMap pendingPrompt() const;
 
   void setActions(NetworkActions* actions) { actions_ = actions; }
   void apply(const NetworkSnapshot& next);
@@ -76,7 +80,9 @@ class NetworkStatus : public QObject {
  private:
   NetworkSnapshot snapshot_;
   NetworkActions* actions_ = nullptr;
-  int promptId_ = 0;
+  int promptId_ = 0;  // the unanswered question's, 0 when there is none
+  QString promptKind_;
+  bool promptWanted_ = false;
 };
 
 }  // namespace qm::ui

@@ -15,12 +15,13 @@ Page {
     readonly property int roomLimit: 1000
     // The chat screen component; set by the window.
     property Component chatScreen
-    readonly property alias addSheet: addSheet
-    readonly property alias limitPanel: limitPanel
-    readonly property alias createDialog: createDialog
-    readonly property alias deleteSheet: deleteSheet
-    readonly property alias networkNotice: networkNotice
-    readonly property alias pairDialog: pairDialog
+    // The dialogs, each null until first opened.
+    readonly property var addSheet: lazyAddSheet.popup
+    readonly property var limitPanel: lazyLimitPanel.popup
+    readonly property var createDialog: lazyCreateDialog.popup
+    readonly property var deleteSheet: lazyDeleteSheet.popup
+    readonly property var networkNotice: lazyNetworkNotice.popup
+    readonly property var pairDialog: lazyPairDialog.popup
     readonly property alias roomGrid: roomGrid
     readonly property alias addButton: addButton
     signal informationRequested()
@@ -32,7 +33,7 @@ Page {
 
     function openRoom(roomId, fullyOffline) {
         if (networkBlocked && !fullyOffline) {
-            networkNotice.open()
+            lazyNetworkNotice.open()
             return
         }
         bridge.rooms.openRoom(roomId)
@@ -43,21 +44,21 @@ Page {
         const room = bridge.rooms.room(roomId)
         if (!room.roomId) return
         if (networkBlocked && !room.fullyOffline) return
-        deleteSheet.ask(room)
+        lazyDeleteSheet.make().ask(room)
     }
 
     function openAddMenu() {
         if (!ready) return
-        if (bridge.rooms.relayRoomCount < roomLimit) addSheet.open()
-        else limitPanel.open()
+        if (bridge.rooms.relayRoomCount < roomLimit) lazyAddSheet.open()
+        else lazyLimitPanel.open()
     }
 
-    function showCreateDialog() { createDialog.open() }
-    function showNetworkNotice() { networkNotice.open() }
+    function showCreateDialog() { lazyCreateDialog.open() }
+    function showNetworkNotice() { lazyNetworkNotice.open() }
 
     function openJoinDialog() {
-        if (networkBlocked) networkNotice.open()
-        else pairDialog.open()
+        if (networkBlocked) lazyNetworkNotice.open()
+        else lazyPairDialog.open()
     }
 
     header: Column {
@@ -212,22 +213,43 @@ Page {
 
     InitErrorNotice { bridge: home.bridge }
 
-    AddRoomSheet {
-        id: addSheet
-        onCreateRequested: createDialog.open()
-        onJoinRequested: home.openJoinDialog()
+    LazyPopup {
+        id: lazyAddSheet
+        sourceComponent: Component {
+            AddRoomSheet {
+                onCreateRequested: lazyCreateDialog.open()
+                onJoinRequested: home.openJoinDialog()
+            }
+        }
     }
-    LimitReachedPanel { id: limitPanel }
-    CreateRoomDialog { id: createDialog; bridge: home.bridge }
-    DeleteRoomSheet {
-        id: deleteSheet
-        bridge: home.bridge
-        onNetworkNoticeRequested: networkNotice.open()
+    LazyPopup {
+        id: lazyLimitPanel
+        sourceComponent: Component { LimitReachedPanel {} }
     }
-    NetworkNoticeDialog { id: networkNotice; bridge: home.bridge }
-    PairDeviceDialog {
-        id: pairDialog
-        bridge: home.bridge
-        onJoined: if (home.chatScreen) home.navigator.push(home.chatScreen, { bridge: home.bridge, navigator: home.navigator })
+    LazyPopup {
+        id: lazyCreateDialog
+        sourceComponent: Component { CreateRoomDialog { bridge: home.bridge } }
+    }
+    LazyPopup {
+        id: lazyDeleteSheet
+        sourceComponent: Component {
+            DeleteRoomSheet {
+                bridge: home.bridge
+                onNetworkNoticeRequested: lazyNetworkNotice.open()
+            }
+        }
+    }
+    LazyPopup {
+        id: lazyNetworkNotice
+        sourceComponent: Component { NetworkNoticeDialog { bridge: home.bridge } }
+    }
+    LazyPopup {
+        id: lazyPairDialog
+        sourceComponent: Component {
+            PairDeviceDialog {
+                bridge: home.bridge
+                onJoined: if (home.chatScreen) home.navigator.push(home.chatScreen, { bridge: home.bridge, navigator: home.navigator })
+            }
+        }
     }
 }

@@ -7,13 +7,18 @@ import QuillMere
 ApplicationWindow {
     id: window
     required property Bridge bridge
-    readonly property alias navigator: routes.navigator
+    // The application makes the routes over the frames after its first one, so that the window
+    // shows at once (empty, in its background colour) and fills in as they are made; tests and
+    // the gallery make them with the window. Nothing of the installation can show before the
+    // routes, and the lock gate comes with them.
+    property bool routesAfterFirstFrame: false
+    readonly property Routes routes: routesLoader.item
+    readonly property var navigator: routes ? routes.navigator : null
 
     function homeScreen() { return routes.homeScreen() }
     function showRoomLimit() { routes.showRoomLimit() }
     function openSettings() { return routes.openSettings() }
     function openInformation() { return routes.openInformation() }
-    readonly property alias routes: routes
 
     visible: true
     width: 440
@@ -25,10 +30,16 @@ ApplicationWindow {
     font.family: Theme.fontFamily
     Material.theme: Material.Dark
 
-    Routes {
-        id: routes
+    Loader {
+        id: routesLoader
         anchors.fill: parent
         focus: true
-        bridge: window.bridge
+        asynchronous: window.routesAfterFirstFrame
+        sourceComponent: Component {
+            Routes {
+                focus: true
+                bridge: window.bridge
+            }
+        }
     }
 }

@@ -8,10 +8,13 @@ import QuillMere
 Item {
     id: prompts
     required property Bridge bridge
-    readonly property alias choiceDialog: choiceDialog
-    readonly property alias torOffDialog: torOffDialog
-    readonly property alias offlineDialog: offlineDialog
+    // The questions, each null until first asked.
+    readonly property var choiceDialog: lazyChoiceDialog.popup
+    readonly property var torOffDialog: lazyTorOffDialog.popup
+    readonly property var offlineDialog: lazyOfflineDialog.popup
     readonly property alias errorNotice: errorNotice
+    // The offline switch's position the offline question asks about.
+    property bool offlineWanted: true
 
     anchors.fill: parent
 
@@ -23,21 +26,27 @@ Item {
     function show(kind, wanted) {
         // A question still open was dismissed by the core when this one came: closing it must
         // not answer the new one.
-        choiceDialog.close()
+        if (choiceDialog) choiceDialog.close()
         for (const earlier of [torOffDialog, offlineDialog]) {
-            if (earlier.opened) {
+            if (earlier && earlier.opened) {
                 earlier.answeredNow = true
                 earlier.close()
             }
         }
         if (kind === "networkChoice") {
-            choiceDialog.open()
+            lazyChoiceDialog.open()
         } else if (kind === "torOff") {
-            torOffDialog.open()
+            lazyTorOffDialog.open()
         } else if (kind === "offlineMode") {
-            offlineDialog.wanted = wanted
-            offlineDialog.open()
+            offlineWanted = wanted
+            lazyOfflineDialog.open()
         }
+    }
+
+    // A question asked before this part of the window existed is still waiting for its answer.
+    Component.onCompleted: {
+        const pending = bridge.network.pendingPrompt()
+        if (pending.kind) show(pending.kind, pending.wanted)
     }
 
     Connections {
@@ -46,28 +55,40 @@ Item {
         function onErrorNotice(text) { errorNotice.show(text) }
     }
 
-    NetworkChoiceDialog {
-        id: choiceDialog
-        onAnswered: (useTor) => prompts.reply(useTor ? 1 : 0)
+    LazyPopup {
+        id: lazyChoiceDialog
+        sourceComponent: Component {
+            NetworkChoiceDialog {
+                onAnswered: (useTor) => prompts.reply(useTor ? 1 : 0)
+            }
+        }
     }
-    NetworkConfirmDialog {
-        id: torOffDialog
-        title: "Turn off Tor?"
-        text: "Your network connection will no longer use Tor. Your IP address may be visible to the network service you connect to."
-        cancelText: "Cancel"
-        confirmText: "Turn Off"
-        onAnswered: (confirmed) => prompts.reply(confirmed ? 1 : 0)
-        onDismissed: prompts.reply(-1)
+    LazyPopup {
+        id: lazyTorOffDialog
+        sourceComponent: Component {
+            NetworkConfirmDialog {
+                title: "Turn off Tor?"
+                text: "Your network connection will no longer use Tor. Your IP address may be visible to the network service you connect to."
+                cancelText: "Cancel"
+                confirmText: "Turn Off"
+                onAnswered: (confirmed) => prompts.reply(confirmed ? 1 : 0)
+                onDismissed: prompts.reply(-1)
+            }
+        }
     }
-    NetworkConfirmDialog {
-        id: offlineDialog
-        property bool wanted: true
-        title: wanted ? "Enable Offline Mode?" : "Disable Offline Mode?"
-        text: wanted ? "This will block all network traffic locally. App sync and message updates will be suspended."
-                     : "This will restore network connectivity and resume app sync."
-        confirmText: wanted ? "ENABLE" : "DISABLE"
-        onAnswered: (confirmed) => prompts.reply(confirmed ? 1 : 0)
-        onDismissed: prompts.reply(-1)
+    LazyPopup {
+        id: lazyOfflineDialog
+        sourceComponent: Component {
+            NetworkConfirmDialog {
+                readonly property bool wanted: prompts.offlineWanted
+                title: wanted ? "Enable Offline Mode?" : "Disable Offline Mode?"
+                text: wanted ? "This will block all network traffic locally. App sync and message updates will be suspended."
+                             : "This will restore network connectivity and resume app sync."
+                confirmText: wanted ? "ENABLE" : "DISABLE"
+                onAnswered: (confirmed) => prompts.reply(confirmed ? 1 : 0)
+                onDismissed: prompts.reply(-1)
+            }
+        }
     }
     ErrorNotice { id: errorNotice }
 }

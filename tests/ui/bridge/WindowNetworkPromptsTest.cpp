@@ -63,6 +63,26 @@ TEST_F(WindowNetworkPromptsTest, EachQuestionGetsItsOwnAnswerAndAReplacedOneIsDi
   EXPECT_EQ(*second, std::optional<bool>(false));
 }
 
+// The window makes its routes after its first frame, so a question can come before anything
+// listens for it.
+TEST_F(WindowNetworkPromptsTest, AnUnansweredQuestionStaysPendingForALateListenerUntilAnswered) {
+  QSignalSpy asked(&status_, &NetworkStatus::promptRequested);
+  EXPECT_TRUE(status_.pendingPrompt().isEmpty());
+  std::optional<std::optional<bool>> answer;
+  ask(answer, true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked.count() == 1; }, 5000));
+
+  const QVariantMap pending = status_.pendingPrompt();
+  EXPECT_EQ(pending.value(QStringLiteral("kind")).toString(), QStringLiteral("offlineMode"));
+  EXPECT_TRUE(pending.value(QStringLiteral("wanted")).toBool());
+
+  status_.answerPrompt(1);
+  EXPECT_TRUE(status_.pendingPrompt().isEmpty());
+  call([&] { prompts_->answer(1, true); });
+  ASSERT_TRUE(eventually([&] { return answer.has_value(); }));
+  EXPECT_EQ(*answer, std::optional<bool>(true));
+}
+
 TEST_F(WindowNetworkPromptsTest, TheWindowGoingDismissesTheOpenQuestionAndAsksNoMore) {
   QSignalSpy asked(&status_, &NetworkStatus::promptRequested);
   std::optional<std::optional<bool>> open;

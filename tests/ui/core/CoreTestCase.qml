@@ -51,6 +51,9 @@ TestCase {
         return showRoutes()
     }
 
+    // A dialog made on first use is null until then, and so not open.
+    function isOpen(popup) { return !!popup && popup.opened }
+
     function initialized() {
         tryVerify(() => harness.bridge.app.initialized, 10000, "the container initialised")
     }

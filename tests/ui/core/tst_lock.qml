@@ -77,7 +77,7 @@ Item {
             restart()
             verify(!routes.lockGate.locked)
             harness.startNetworkChoice()
-            tryCompare(routes.networkPrompts.choiceDialog, "opened", true, 5000)
+            tryVerify(() => isOpen(routes.networkPrompts.choiceDialog), 5000)
         }
 
         function test_decoy_digits_without_passlock_plus_are_a_wrong_pin() {

@@ -19,8 +19,8 @@ Item {
             start()
             initialized()
             harness.startNetworkChoice()
+            tryVerify(() => isOpen(routes.networkPrompts.choiceDialog), 5000)
             const dialog = routes.networkPrompts.choiceDialog
-            tryCompare(dialog, "opened", true, 5000)
             verify(shown("Tor Privacy Network"))
             // The sign-in at start and the container's start-up were refused locally.
             compare(harness.relayConnections, 0)
@@ -33,7 +33,7 @@ Item {
             restart()
             harness.startNetworkChoice()
             wait(300)
-            verify(!routes.networkPrompts.choiceDialog.opened)
+            verify(!isOpen(routes.networkPrompts.choiceDialog))
         }
 
         function test_offline_mode_sends_nothing_and_turning_it_off_asks_first() {
@@ -46,8 +46,8 @@ Item {
             const offline = screen.row("Offline Mode")
             compare(offline.subtitle, "Active (All network signals blocked locally)")
             click(offline)
+            tryVerify(() => isOpen(routes.networkPrompts.offlineDialog), 5000)
             const confirm = routes.networkPrompts.offlineDialog
-            tryCompare(confirm, "opened", true, 5000)
             compare(confirm.title, "Disable Offline Mode?")
             click(named("CANCEL"))
             tryCompare(confirm, "opened", false)

@@ -44,7 +44,7 @@ Item {
             restart()
             verify(!routes.lockGate.locked, "no PIN lock after a wipe")
             harness.startNetworkChoice()
-            tryCompare(routes.networkPrompts.choiceDialog, "opened", true, 5000)
+            tryVerify(() => isOpen(routes.networkPrompts.choiceDialog), 5000)
         }
     }
 }

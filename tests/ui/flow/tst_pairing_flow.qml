@@ -100,6 +100,14 @@ Item {
             }
         }
 
+        // The status dot of the room's tile on the home screen, which stays under the chat.
+        function homeDot(peer, roomName) {
+            const tile = descendants(peer.routes.homeScreen().roomGrid, [])
+                             .find(item => String(item.Accessible.name).startsWith(roomName + ", "))
+            const dot = tile ? descendants(tile, []).find(item => item.kind !== undefined) : null
+            return dot ? dot.kind : "no tile"
+        }
+
         function chatOf(peer) { return peer.routes.navigator.currentItem }
         function inChat(peer) { return peer.routes.navigator.depth === 2 && !peer.routes.navigator.busy && chatOf(peer).showing }
 
@@ -156,6 +164,9 @@ Item {
             tryVerify(() => !hostDialog.visible, patience, "alice's invite closed on the confirmation")
             tryVerify(() => alice.bridge.rooms.activeRoom.hasPeer === true, patience, "alice's room has its peer")
             compare(bob.bridge.rooms.activeRoom.roomId, alice.bridge.rooms.activeRoom.roomId)
+            const room = alice.bridge.rooms.activeRoom.name
+            tryVerify(() => homeDot(alice, room) === "paired" && homeDot(bob, room) === "paired", patience,
+                      "both home screens show the room paired")
             return sas
         }
 
@@ -190,6 +201,7 @@ Item {
             click(alice, awaitItem(() => named(alice, "KICK"), "kick"), "kick")
             tryVerify(() => !chatOf(alice).kickDialog.visible, patience, "the kick went through")
             tryVerify(() => alice.bridge.rooms.activeRoom.hasPeer === false, patience, "alice's room has no peer")
+            tryVerify(() => homeDot(alice, "Kitchen") === "waiting", patience, "alice's home screen shows the room waiting")
             tryVerify(() => bob.routes.navigator.depth === 1 && bob.bridge.rooms.roomIds().length === 0, patience,
                       "bob left the removed room")
 

@@ -57,6 +57,9 @@ TestCase {
 
     function home() { return routes.homeScreen() }
 
+    // A dialog made on first use is null until then, and so not open.
+    function isOpen(popup) { return !!popup && popup.opened }
+
     // The home screen's tile of a room, once the list has made it.
     function tile(roomId) {
         const find = () => windowItems().find(i => i.roomId === roomId && i.openRequested !== undefined)

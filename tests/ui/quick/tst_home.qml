@@ -27,7 +27,7 @@ Item {
             click(named("Information"))
             click(home().addButton)
             compare(asked, 0)
-            verify(!home().addSheet.opened && !home().limitPanel.opened)
+            verify(!isOpen(home().addSheet) && !isOpen(home().limitPanel))
             compare(home().addButton.opacity, 0.5)
 
             ready(sampleRooms)
@@ -65,7 +65,7 @@ Item {
             for (let i = 0; i < 5; ++i) rooms.push({ id: "l" + i, name: "Local " + i, status: "FullyOffline" })
             ready(rooms)
             click(home().addButton)
-            tryCompare(home().addSheet, "opened", true)
+            tryVerify(() => isOpen(home().addSheet))
             verify(shown("CREATE ROOM") && shown("JOIN ROOM"))
             home().addSheet.close()
             tryCompare(home().addSheet, "visible", false)
@@ -73,8 +73,8 @@ Item {
             rooms.push({ id: "q999", name: "Room 999" })
             ready(rooms)
             click(home().addButton)
-            tryCompare(home().limitPanel, "opened", true)
-            verify(!home().addSheet.opened)
+            tryVerify(() => isOpen(home().limitPanel))
+            verify(!isOpen(home().addSheet))
             verify(shown("LIMIT REACHED"))
             verify(shown("Maximum room limit reached. Please delete an unused room to make space."))
             click(named("Close"))
@@ -91,8 +91,8 @@ Item {
                 fixture.clearCalls()
                 ready(sampleRooms)
                 fixture.setNetwork(c.network)
-                const dialog = home().createDialog
                 home().showCreateDialog()
+                const dialog = home().createDialog
                 tryCompare(dialog, "opened", true)
                 typeText(c.typed)
                 keyClick(Qt.Key_Return)
@@ -106,7 +106,7 @@ Item {
         function test_create_is_inert_while_a_creation_runs() {
             ready(sampleRooms, "", { creating: true })
             home().showCreateDialog()
-            tryCompare(home().createDialog, "opened", true)
+            tryVerify(() => isOpen(home().createDialog))
             typeText("Lab")
             verify(!named("CREATE").enabled)
             keyClick(Qt.Key_Return)
@@ -125,7 +125,7 @@ Item {
                 fixture.setNetwork(c.network)
                 fixture.clearCalls()
                 home().openRoom("r-paired", false)
-                tryCompare(home().networkNotice, "opened", true)
+                tryVerify(() => isOpen(home().networkNotice))
                 compare(home().networkNotice.title, c.title)
                 compare(fixture.calls(), [])
                 click(named("OK"))
@@ -146,10 +146,10 @@ Item {
 
         function test_delete_sheet_confirms_runs_and_reports() {
             ready(sampleRooms)
-            const sheet = home().deleteSheet
             const roomTile = tile("r-paired")
             mouseClick(roomTile, roomTile.width / 2, roomTile.height / 2, Qt.RightButton)
-            tryCompare(sheet, "opened", true)
+            tryVerify(() => isOpen(home().deleteSheet))
+            const sheet = home().deleteSheet
             verify(shown("DELETE ROOM?"))
             verify(shown("Are you sure you want to delete \"Studio\"? This will not affect the other user."))
 
@@ -161,7 +161,7 @@ Item {
             compare(callsStartingWith("removeRoom").length, 1)
 
             fixture.finishRemove("r-paired", false)
-            tryCompare(home().networkNotice, "opened", true)
+            tryVerify(() => isOpen(home().networkNotice))
             verify(sheet.opened && !sheet.running)
             home().networkNotice.close()
             tryCompare(home().networkNotice, "visible", false)
@@ -175,9 +175,9 @@ Item {
             ready(sampleRooms)
             fixture.setNetwork({ offlineMode: true })
             home().requestDelete("r-paired")
-            verify(!home().deleteSheet.opened, "relay rooms cannot even be asked to delete while blocked")
+            verify(!isOpen(home().deleteSheet), "relay rooms cannot even be asked to delete while blocked")
             home().requestDelete("r-local")
-            tryCompare(home().deleteSheet, "opened", true)
+            tryVerify(() => isOpen(home().deleteSheet))
             click(named("DELETE"))
             compare(fixture.calls(), ["removeRoom r-local"])
         }
@@ -186,18 +186,18 @@ Item {
             ready(sampleRooms)
             fixture.setNetwork({ noConnectivity: true })
             home().openAddMenu()
-            tryCompare(home().addSheet, "opened", true)
+            tryVerify(() => isOpen(home().addSheet))
             click(named("JOIN ROOM"))
-            tryCompare(home().networkNotice, "opened", true)
-            verify(!home().pairDialog.opened)
+            tryVerify(() => isOpen(home().networkNotice))
+            verify(!isOpen(home().pairDialog))
             home().networkNotice.close()
             tryCompare(home().networkNotice, "visible", false)
 
             fixture.setNetwork({})
             home().openAddMenu()
-            tryCompare(home().addSheet, "opened", true)
+            tryVerify(() => isOpen(home().addSheet))
             click(named("JOIN ROOM"))
-            tryCompare(home().pairDialog, "opened", true)
+            tryVerify(() => isOpen(home().pairDialog))
         }
 
         function test_the_quota_refusal_shows_the_room_limit_dialog_from_any_route() {
@@ -244,15 +244,29 @@ Item {
             wait(0)
         }
 
+        // As the application makes it: the first frame before the routes, and a network question
+        // asked before they existed is shown once they do.
+        function test_the_window_shows_before_its_routes_and_they_ask_a_waiting_question() {
+            ready(sampleRooms)
+            fixture.askNetwork("networkChoice", true)
+            const window = createTemporaryObject(windowComponent, root, { bridge: fixture.bridge, routesAfterFirstFrame: true })
+            compare(window.routes, null, "the routes come after the first frame")
+            tryVerify(() => window.routes !== null, 5000, "the routes are made")
+            tryCompare(window.homeScreen().roomGrid, "count", sampleRooms.length)
+            tryVerify(() => isOpen(window.routes.networkPrompts.choiceDialog), 5000, "the waiting question is shown")
+            window.destroy()
+            wait(0)
+        }
+
         function test_every_control_has_an_accessible_name() {
             ready(sampleRooms)
             compare(unnamedControls().map(String), [])
             home().openAddMenu()
-            tryCompare(home().addSheet, "opened", true)
+            tryVerify(() => isOpen(home().addSheet))
             compare(unnamedControls().map(String), [])
             home().addSheet.close()
             home().requestDelete("r-paired")
-            tryCompare(home().deleteSheet, "opened", true)
+            tryVerify(() => isOpen(home().deleteSheet))
             compare(unnamedControls().map(String), [])
         }
 

@@ -21,8 +21,8 @@ Item {
         }
 
         function openGuest() {
+            home().openJoinDialog()
             dialog = home().pairDialog
-            dialog.open()
             tryCompare(dialog, "opened", true)
             tryVerify(() => callsStartingWith("resetPairing").length === 1)
             compare(fixture.calls(), ["clearPeerAborted", "resetPairing"])
@@ -193,8 +193,8 @@ Item {
 
         function test_a_stale_peer_abort_does_not_close_the_new_dialog() {
             fixture.setPairing({ peerAborted: true })
+            home().openJoinDialog()
             dialog = home().pairDialog
-            dialog.open()
             tryCompare(dialog, "opened", true)
             fixture.setPairing({ peerAborted: true, isGuest: false })
             wait(100)

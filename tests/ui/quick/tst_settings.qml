@@ -273,7 +273,7 @@ Item {
             ready(sampleRooms)
             const prompts = routes.networkPrompts
             fixture.askNetwork("networkChoice", true)
-            tryCompare(prompts.choiceDialog, "opened", true)
+            tryVerify(() => isOpen(prompts.choiceDialog))
             verify(shown("Tor Privacy Network") && shown("Would you like to enable Tor now?"))
             verify(shown("No Direct Fallback") && shown("Remote DNS Protection") && shown("Manual Circuit Control"))
             mouseClick(root, 5, 5)
@@ -283,25 +283,25 @@ Item {
             tryCompare(prompts.choiceDialog, "visible", false)
 
             fixture.askNetwork("offlineMode", true)
-            tryCompare(prompts.offlineDialog, "opened", true)
+            tryVerify(() => isOpen(prompts.offlineDialog))
             verify(shown("Enable Offline Mode?"))
             verify(shown("This will block all network traffic locally. App sync and message updates will be suspended."))
             click(named("ENABLE"))
             tryCompare(prompts.offlineDialog, "visible", false)
 
             fixture.askNetwork("offlineMode", false)
-            tryCompare(prompts.offlineDialog, "opened", true)
+            tryVerify(() => isOpen(prompts.offlineDialog))
             verify(shown("Disable Offline Mode?") && shown("This will restore network connectivity and resume app sync."))
             mouseClick(root, 5, 5)
             tryCompare(prompts.offlineDialog, "visible", false)
 
             fixture.askNetwork("torOff", false)
-            tryCompare(prompts.torOffDialog, "opened", true)
+            tryVerify(() => isOpen(prompts.torOffDialog))
             verify(shown("Turn off Tor?"))
             // A newer question replaces it; closing the old one answers neither.
             fixture.askNetwork("offlineMode", true)
-            tryCompare(prompts.offlineDialog, "opened", true)
-            verify(!prompts.torOffDialog.opened)
+            tryVerify(() => isOpen(prompts.offlineDialog))
+            verify(!isOpen(prompts.torOffDialog))
             click(named("CANCEL"))
             compare(fixture.calls(), ["answerPrompt 1 1", "answerPrompt 2 1", "answerPrompt 3 -1", "answerPrompt 5 0"])
 

@@ -75,6 +75,9 @@ CoreTestCase {
     }
 
     function home() { return routes.homeScreen() }
+
+    // A dialog made on first use is null until then, and so not open.
+    function isOpen(popup) { return !!popup && popup.opened }
     function chat() { return routes.navigator.currentItem }
     function inChat() { return routes.navigator.depth === 2 && !routes.navigator.busy && chat().showing }
 
@@ -106,12 +109,12 @@ CoreTestCase {
     function createRoom(name) {
         const before = harness.bridge.rooms.roomIds()
         click(home().addButton)
-        tryCompare(home().addSheet, "opened", true)
+        tryVerify(() => isOpen(home().addSheet))
         click(awaitItem(() => shown("CREATE ROOM"), "create room"))
         const field = awaitItem(() => named("Room Name"), "the room name field")
         activateHost()
         tryVerify(() => field.activeFocus, 5000, "the name field has the keyboard")
-        tryCompare(home().createDialog, "opened", true)
+        tryVerify(() => isOpen(home().createDialog))
         typeText(name)
         keyClick(Qt.Key_Return)
         tryVerify(() => harness.bridge.rooms.roomIds().length === before.length + 1, patience, "the room is listed")

@@ -17,10 +17,9 @@ Item {
 
         function openJoinDialog(peer) {
             click(peer.routes.homeScreen().addButton)
-            const dialog = peer.routes.homeScreen().pairDialog
             click(awaitItem(() => foundIn(peer, item => item.text === "JOIN ROOM" && item.font !== undefined), "join room"))
-            tryCompare(dialog, "opened", true)
-            return dialog
+            tryVerify(() => isOpen(peer.routes.homeScreen().pairDialog))
+            return peer.routes.homeScreen().pairDialog
         }
 
         function mine() { return { harness: harness, bridge: harness.bridge, window: host.Window.window, routes: routes } }
