@@ -5,7 +5,8 @@
 namespace qm::ui {
 
 WindowLoader::WindowLoader(QQmlEngine& engine, const QUrl& url)
-    : component_(&engine, url, QQmlComponent::Asynchronous) {}
+    : component_(&engine, url, QQmlComponent::Asynchronous),
+      routes_(&engine, url.resolved(QUrl(QStringLiteral("Routes.qml"))), QQmlComponent::Asynchronous) {}
 
 std::unique_ptr<QObject> WindowLoader::create(Bridge& bridge) {
   if (component_.isLoading()) {

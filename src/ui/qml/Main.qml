@@ -7,12 +7,13 @@ import QuillMere
 ApplicationWindow {
     id: window
     required property Bridge bridge
-    // The application makes the routes over the frames after its first one, so that the window
-    // shows at once (empty, in its background colour) and fills in as they are made; tests and
-    // the gallery make them with the window. Nothing of the installation can show before the
-    // routes, and the lock gate comes with them.
+    // The application makes the routes once its first frame is on screen, so that the window
+    // shows at once (empty, in its background colour) and fills in a moment later; tests and the
+    // gallery make them with the window. The routes are loaded by address, so this file's
+    // compilation does not wait for theirs (the application compiles them meanwhile). Nothing
+    // of the installation can show before the routes, and the lock gate comes with them.
     property bool routesAfterFirstFrame: false
-    readonly property Routes routes: routesLoader.item
+    readonly property Item routes: routesLoader.item
     readonly property var navigator: routes ? routes.navigator : null
 
     function homeScreen() { return routes.homeScreen() }
@@ -30,16 +31,18 @@ ApplicationWindow {
     font.family: Theme.fontFamily
     Material.theme: Material.Dark
 
+    property bool routesAsked: false
+    function makeRoutes() {
+        if (routesAsked) return
+        routesAsked = true
+        routesLoader.setSource("Routes.qml", { bridge: window.bridge, focus: true })
+    }
+    Component.onCompleted: if (!routesAfterFirstFrame) makeRoutes()
+    onFrameSwapped: makeRoutes()
+
     Loader {
         id: routesLoader
         anchors.fill: parent
         focus: true
-        asynchronous: window.routesAfterFirstFrame
-        sourceComponent: Component {
-            Routes {
-                focus: true
-                bridge: window.bridge
-            }
-        }
     }
 }
