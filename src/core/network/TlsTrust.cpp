@@ -11,6 +11,20 @@ namespace qm {
 
 struct TlsTrust::Impl {
   boost::asio::ssl::context context{boost::asio::ssl::context::tls_client};
+  bool systemStoreLoaded = false;
+
+  // OpenSSL 3 decodes the whole system bundle on loading, about 100 ms here: a start that makes
+  // no TLS connection (offline, through Tor still starting, a plain local relay) need not wait
+  // for it, so it is loaded with the first connection.
+  boost::asio::ssl::context& loadedContext() {
+    if (!systemStoreLoaded) {
+      boost::system::error_code ec;
+      context.set_default_verify_paths(ec);
+      if (ec) throw std::runtime_error("TLS: cannot load the system trust store: " + ec.message());
+      systemStoreLoaded = true;
+    }
+    return context;
+  }
 };
 
 TlsTrust::TlsTrust() : impl_(std::make_unique<Impl>()) {
@@ -23,8 +37,6 @@ TlsTrust::TlsTrust() : impl_(std::make_unique<Impl>()) {
   if (SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION) != 1) {
     throw std::runtime_error("TLS: cannot require TLS 1.2");
   }
-  context.set_default_verify_paths(ec);
-  if (ec) throw std::runtime_error("TLS: cannot load the system trust store: " + ec.message());
   context.set_verify_mode(boost::asio::ssl::verify_peer);
 }
 
@@ -36,6 +48,6 @@ void TlsTrust::addAuthority(std::string_view pem) {
   if (ec) throw std::invalid_argument("TLS: not a PEM certificate authority: " + ec.message());
 }
 
-boost::asio::ssl::context& detail::TlsAccess::context(TlsTrust& trust) { return trust.impl_->context; }
+boost::asio::ssl::context& detail::TlsAccess::context(TlsTrust& trust) { return trust.impl_->loadedContext(); }
 
 }  // namespace qm

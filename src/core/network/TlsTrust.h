@@ -1,5 +1,6 @@
-// The certificate authorities TLS connections are verified against: the system's trust store,
-// plus any authority added here (tests add one made at test time). Every TLS connection also
+// The certificate authorities TLS connections are verified against: the system's trust store
+// (loaded with the first connection), plus any authority added here (tests add one made at test
+// time). Every TLS connection also
 // sends the host name (SNI) and checks the certificate against it. Lives on the core loop.
 #pragma once
 
@@ -15,7 +16,8 @@ struct TlsAccess;
 class TlsTrust {
  public:
   // Trusts the system's default certificate store. Throws std::runtime_error when the TLS
-  // library cannot set up a client context.
+  // library cannot set up a client context; a system store that cannot be loaded fails the
+  // first connection instead.
   TlsTrust();
   ~TlsTrust();
   TlsTrust(const TlsTrust&) = delete;

@@ -13,8 +13,8 @@ Page {
     readonly property bool ready: bridge.app.initialized && bridge.rooms.loaded
     readonly property bool networkBlocked: bridge.network.blocked
     readonly property int roomLimit: 1000
-    // The chat screen component; set by the window.
-    property Component chatScreen
+    // The chat screen: a Component or the address of one; set by the window.
+    property var chatScreen
     // The dialogs, each null until first opened.
     readonly property var addSheet: lazyAddSheet.popup
     readonly property var limitPanel: lazyLimitPanel.popup

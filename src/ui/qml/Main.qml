@@ -38,7 +38,8 @@ ApplicationWindow {
         routesLoader.setSource("Routes.qml", { bridge: window.bridge, focus: true })
     }
     Component.onCompleted: if (!routesAfterFirstFrame) makeRoutes()
-    onFrameSwapped: makeRoutes()
+    // Not inside the frame's own signal: its other listeners hear of the frame first.
+    onFrameSwapped: if (!routesAsked) Qt.callLater(makeRoutes)
 
     Loader {
         id: routesLoader

@@ -27,8 +27,17 @@ Item {
         roomLimitDialog.active = true
         roomLimitDialog.item.open()
     }
-    function openSettings() { return navigator.push(settingsComponent, { bridge: bridge, navigator: navigator }) }
-    function openInformation() { return navigator.push(informationComponent, { bridge: bridge, navigator: navigator }) }
+    // Every screen but home is loaded by address when first shown: a window that never opens
+    // one does not hold its compiled type.
+    function openSettings() {
+        return navigator.push(Qt.resolvedUrl("SettingsScreen.qml"), {
+            bridge: bridge, navigator: navigator,
+            arrangePage: Qt.resolvedUrl("ArrangeRoomsPage.qml"), licencesPage: Qt.resolvedUrl("LicencesPage.qml")
+        })
+    }
+    function openInformation() {
+        return navigator.push(Qt.resolvedUrl("InformationScreen.qml"), { bridge: bridge, navigator: navigator })
+    }
 
     StackView {
         id: navigator
@@ -38,34 +47,10 @@ Item {
         initialItem: HomeScreen {
             bridge: routes.bridge
             navigator: navigator
-            chatScreen: chatComponent
+            chatScreen: Qt.resolvedUrl("ChatScreen.qml")
             onSettingsRequested: routes.openSettings()
             onInformationRequested: routes.openInformation()
         }
-    }
-
-    Component {
-        id: chatComponent
-        ChatScreen {}
-    }
-    Component {
-        id: settingsComponent
-        SettingsScreen {
-            arrangePage: arrangeComponent
-            licencesPage: licencesComponent
-        }
-    }
-    Component {
-        id: informationComponent
-        InformationScreen {}
-    }
-    Component {
-        id: arrangeComponent
-        ArrangeRoomsPage {}
-    }
-    Component {
-        id: licencesComponent
-        LicencesPage {}
     }
 
     NetworkPrompts {

@@ -12,8 +12,9 @@ Page {
     id: screen
     required property Bridge bridge
     required property StackView navigator
-    property Component arrangePage
-    property Component licencesPage
+    // The pages pushed from here: each a Component or the address of one.
+    property var arrangePage
+    property var licencesPage
     property bool rotatingCircuit: false
     // Opens a link outside the application; true when the system took it. Tests replace it.
     property var openExternal: (link) => Qt.openUrlExternally(link)

@@ -25,10 +25,11 @@ Item {
             verify(!routes.navigator.enabled, "nothing behind the lock reacts")
             initialized()
 
-            // Seven digits at once: the sixth starts the one check, and the seventh, arriving
-            // while it runs, is refused instead of starting a second entry.
-            for (const digit of "6543217") harness.bridge.settings.lockDigit(Number(digit))
-            tryCompare(harness.bridge.settings, "lockError", "INCORRECT PIN", 20000)
+            // The sixth digit starts the one check. (A seventh arriving while it runs is refused;
+            // the lock screen's unit test shows it, as here the check may end before a seventh
+            // digit arrives.)
+            for (const digit of "654321") harness.bridge.settings.lockDigit(Number(digit))
+            tryCompare(harness.bridge.settings, "lockError", "INCORRECT PIN", 5000)
             compare(harness.bridge.settings.lockFilled, 0)
             wait(200)
             compare(harness.errorBuzzes, 1)
@@ -84,7 +85,7 @@ Item {
             start(merged(withPasslock, { qm_passlock_plus_v1: "654321" }))
             initialized()
             typePin("654321")
-            tryCompare(harness.bridge.settings, "lockError", "INCORRECT PIN", 20000)
+            tryCompare(harness.bridge.settings, "lockError", "INCORRECT PIN", 5000)
             verify(!harness.bridge.settings.blank)
             wait(300)
             compare(harness.exitCode, -1)
