@@ -151,7 +151,16 @@ TEST_F(RoomsRelayTest, InOfflineModeMessagesWaitOnTheDeviceUntilTheLimitAndGoOut
   pairDirectly(a, b, room);
   Holders& alice = holdersOf(a);
   run(alice.rooms->loadRooms());
-  call([&] { alice.offline = true; });
+  // Offline as the network holder makes it: the composer's state, and the stored switch that
+  // the gate reads before every connection, so that a push the engine starts by itself (after
+  // its channel connects) is refused as well.
+  const auto setOffline = [&](bool offline) {
+    call([&] {
+      alice.offline = offline;
+      a.transport->store->values["qm_offline_mode_enabled"] = offline ? "true" : "false";
+    });
+  };
+  setOffline(true);
   const Room stored = *call([&] { return alice.rooms->findRoom(room.id); });
   run([](Holders& h, std::string id) -> asio::awaitable<void> {
     h.timeline->openRoom(id);
@@ -174,7 +183,7 @@ TEST_F(RoomsRelayTest, InOfflineModeMessagesWaitOnTheDeviceUntilTheLimitAndGoOut
       << "no message reached the relay while offline";
 
   // Back online, the waiting messages go out in one push run.
-  call([&] { alice.offline = false; });
+  setOffline(false);
   run(a.engine->push(room.id));
   ASSERT_TRUE(eventuallyAsync([&]() -> asio::awaitable<bool> { co_return co_await a.database->countPending(room.id) == 0; }));
   EXPECT_EQ(test::relayQuery("select count(*) from public.messages where room_id = '" + room.id +
