@@ -127,7 +127,7 @@ void fillProfile(const std::filesystem::path& folder, int rooms, int entriesPerR
   loop.stop();
 }
 
-// ---- child processes: one window each, reporting "FRAME <ms>" and "RSS <kB>"
+// ---- child processes: one window each, reporting "FRAME <ms>", "HOME <ms>" (ours) and "RSS <kB>"
 
 // Prints the first frame's time, then the resident memory once `settled` holds (checked every
 // 10 ms), and quits.

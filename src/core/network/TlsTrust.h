@@ -1,7 +1,7 @@
 // The certificate authorities TLS connections are verified against: the system's trust store
 // (loaded with the first connection), plus any authority added here (tests add one made at test
-// time). Every TLS connection also
-// sends the host name (SNI) and checks the certificate against it. Lives on the core loop.
+// time). Every TLS connection also sends the host name (SNI) and checks the certificate against
+// it. Lives on the core loop.
 #pragma once
 
 #include <memory>

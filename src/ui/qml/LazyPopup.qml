@@ -5,7 +5,6 @@
 import QtQuick
 
 Loader {
-    id: lazy
     // Asked to open while it was still being made.
     property bool openWhenMade: false
     readonly property var popup: item
