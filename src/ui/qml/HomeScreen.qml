@@ -16,12 +16,12 @@ Page {
     // The chat screen: a Component or the address of one; set by the window.
     property var chatScreen
     // The dialogs, each null until first opened.
-    readonly property var addSheet: lazyAddSheet.popup
-    readonly property var limitPanel: lazyLimitPanel.popup
-    readonly property var createDialog: lazyCreateDialog.popup
-    readonly property var deleteSheet: lazyDeleteSheet.popup
-    readonly property var networkNotice: lazyNetworkNotice.popup
-    readonly property var pairDialog: lazyPairDialog.popup
+    readonly property var addSheet: lazyAddSheet.item
+    readonly property var limitPanel: lazyLimitPanel.item
+    readonly property var createDialog: lazyCreateDialog.item
+    readonly property var deleteSheet: lazyDeleteSheet.item
+    readonly property var networkNotice: lazyNetworkNotice.item
+    readonly property var pairDialog: lazyPairDialog.item
     readonly property alias roomGrid: roomGrid
     readonly property alias addButton: addButton
     signal informationRequested()

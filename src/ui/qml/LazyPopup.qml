@@ -1,13 +1,12 @@
 // A dialog made the first time it is needed instead of with its screen: most sessions open
 // few of the window's dialogs, and making every one of them with the window cost start-up time
-// and memory. Once made it stays, so a dialog keeps its state between openings. `popup` is
+// and memory. Once made it stays, so a dialog keeps its state between openings. `item` is
 // null until then.
 import QtQuick
 
 Loader {
     // Asked to open while it was still being made.
     property bool openWhenMade: false
-    readonly property var popup: item
 
     active: false
 

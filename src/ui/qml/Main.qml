@@ -38,8 +38,13 @@ ApplicationWindow {
         routesLoader.setSource("Routes.qml", { bridge: window.bridge, focus: true })
     }
     Component.onCompleted: if (!routesAfterFirstFrame) makeRoutes()
-    // Not inside the frame's own signal: its other listeners hear of the frame first.
-    onFrameSwapped: if (!routesAsked) Qt.callLater(makeRoutes)
+    // Listens for the first frame only, not for every frame after it. Not inside the frame's own
+    // signal: its other listeners hear of the frame first.
+    Connections {
+        target: window
+        enabled: window.routesAfterFirstFrame && !window.routesAsked
+        function onFrameSwapped() { Qt.callLater(window.makeRoutes) }
+    }
 
     Loader {
         id: routesLoader

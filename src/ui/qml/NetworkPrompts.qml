@@ -9,9 +9,9 @@ Item {
     id: prompts
     required property Bridge bridge
     // The questions, each null until first asked.
-    readonly property var choiceDialog: lazyChoiceDialog.popup
-    readonly property var torOffDialog: lazyTorOffDialog.popup
-    readonly property var offlineDialog: lazyOfflineDialog.popup
+    readonly property var choiceDialog: lazyChoiceDialog.item
+    readonly property var torOffDialog: lazyTorOffDialog.item
+    readonly property var offlineDialog: lazyOfflineDialog.item
     readonly property alias errorNotice: errorNotice
     // The offline switch's position the offline question asks about.
     property bool offlineWanted: true

@@ -75,9 +75,6 @@ CoreTestCase {
     }
 
     function home() { return routes.homeScreen() }
-
-    // A dialog made on first use is null until then, and so not open.
-    function isOpen(popup) { return !!popup && popup.opened }
     function chat() { return routes.navigator.currentItem }
     function inChat() { return routes.navigator.depth === 2 && !routes.navigator.busy && chat().showing }
 
