@@ -6,6 +6,8 @@
 #include "util/Log.h"
 #include "util/Spawn.h"
 #include "util/Uuid.h"
+#include "util/WaitUntil.h"
+#include "util/WithTimeout.h"
 
 namespace qm {
 namespace {
@@ -67,11 +69,27 @@ AppServices::~AppServices() {
 
 boost::asio::awaitable<void> AppServices::finish() {
   auto self = shared_from_this();
+  closing_ = true;
+  co_await awaitInitializationEnd();
   if (!engine_) co_return;
   try {
     co_await engine_->dispose();
   } catch (const std::exception& e) {
     log::debug(std::string("Main: the sync engine did not wind down cleanly: ") + e.what());
+  }
+}
+
+boost::asio::awaitable<void> AppServices::awaitInitializationEnd() {
+  // Initialisation under way has work on the worker and vault threads (the key derivations).
+  // Once the loop has halted nobody joins them, and the process's exit would tear down what they
+  // use under them. Its steps are local and short, so the end waits for them, bounded.
+  if (initialized_) co_return;
+  auto self = shared_from_this();
+  try {
+    co_await withTimeout(waitUntil(*this, [self] { return self->initialized_; }),
+                         environment_.timings.initWindDownLimit);
+  } catch (const TimeoutError&) {
+    kAppServicesLog("initialisation had not ended when the installation closed");
   }
 }
 
@@ -114,6 +132,8 @@ boost::asio::awaitable<void> AppServices::runInitializationSteps() {
   // keeps it out of the first user action. Failures are left to the first real use to report.
   co_await database_->warmUp();
 
+  // Closing while the steps above ran: nothing may start now that nobody would stop.
+  if (closing_) co_return;
   createEngine();
   startTorAndClock();
 }

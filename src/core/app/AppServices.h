@@ -65,9 +65,10 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   // the relay clock is read; all in the background.
   void startTorAndClock();
 
-  // The orderly end of the process, before the container is destroyed: the engine's running
-  // work winds down (bounded) and every delivery state it has learnt reaches the vault; a
-  // destroyed container would drop the acknowledgements still waiting for their batch.
+  // The orderly end of the process, before the container is destroyed: initialisation still
+  // under way ends first (bounded, and starts nothing more), then the engine's running work winds
+  // down (bounded) and every delivery state it has learnt reaches the vault; a destroyed
+  // container would drop the acknowledgements still waiting for their batch.
   boost::asio::awaitable<void> finish();
 
  private:
@@ -77,6 +78,7 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   boost::asio::awaitable<void> runInitializationSteps();
   boost::asio::awaitable<void> loadDeviceIdentity();
   void createEngine();
+  boost::asio::awaitable<void> awaitInitializationEnd();
 
   AppEnvironment environment_;
   SettingsStore securitySettings_;
@@ -90,6 +92,7 @@ class AppServices : public Observable, public std::enable_shared_from_this<AppSe
   std::shared_ptr<PowerWipe> powerWipe_;
   std::optional<std::string> deviceId_;
   bool initialized_ = false;
+  bool closing_ = false;  // finish() has begun
   std::optional<std::string> initError_;
   std::optional<std::string> initFailureCause_;
 };

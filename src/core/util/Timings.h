@@ -14,6 +14,7 @@ struct Timings {
   // Start-up and container
   Millis initializeDelay = 150ms;
   Millis initErrorNotice = 4s;
+  Millis initWindDownLimit = 10s;  // closing waits this long for initialisation's steps in flight
   Millis resumeTeardownAfterPause = 5s;
 
   // Secure store

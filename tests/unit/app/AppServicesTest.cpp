@@ -111,6 +111,22 @@ TEST_F(AppServicesTest, StartupPreparesTheVaultDriverAndInitialisationWarmsTheVa
   EXPECT_TRUE(store->values.contains("vault_database_key"));
 }
 
+// Closed at once: the key derivations of initialisation run on the worker and vault threads,
+// which nobody would join after the loop halts, so finish() returns only once they are done, and
+// nothing is started that nobody would stop.
+TEST_F(AppServicesTest, FinishingWhileInitialisingWaitsForItsStepsAndStartsNoEngine) {
+  LogCapture log;
+  auto store = std::make_shared<test::FakeSecureStore>();
+  run([](AppEnvironment env) -> asio::awaitable<void> {
+    auto services = AppServices::create(std::move(env));
+    co_await services->finish();
+    EXPECT_TRUE(services->initialized());
+    EXPECT_FALSE(services->initError());
+    EXPECT_EQ(services->engine(), nullptr);
+  }(environment(store)));
+  EXPECT_TRUE(log.contains("DatabaseService: Warmup complete.")) << "the vault's key derivation had ended";
+}
+
 TEST_F(AppServicesTest, AVaultThatCannotOpenDoesNotFailInitialisation) {
   auto store = std::make_shared<test::FakeSecureStore>();
   store->failingKeys.insert("vault_database_key");
