@@ -97,10 +97,22 @@ TEST_F(EngineSafetyRelayTest, APeerCannotPlantTextsOrStatesNorReachAnotherRoomLi
   EXPECT_FALSE(stored.receiptSent);
   EXPECT_NE(stored.serverSeq, 999999);
 
-  // An "ack" from the network does not mark an unsent entry delivered.
-  const Entry pending = run(victim_->sealedEntry(room_, "not sent yet"));
+  // An "ack" from the network does not mark an entry the relay never took delivered. The entry is
+  // one whose send was refused: an unsent one could be pushed by the victim's own engine (after
+  // connecting, periodically) and reach the relay for real while the forgery is checked.
+  Entry pending = run(victim_->sealedEntry(room_, "refused by the relay"));
+  pending.syncState = sync_state::kFailed;
   run(victim_->database->insertEntry(pending));
-  ASSERT_TRUE(send(json{{"type", "ack"}, {"id", pending.id}, {"server_seq", 5}}));
+  Entry read = run(victim_->sealedEntry(room_, "read by the peer"));
+  read.syncState = sync_state::kOnRelay;
+  run(victim_->database->insertEntry(read));
+  ASSERT_TRUE(send(json{{"type", "ack"}, {"id", pending.id}, {"server_seq", 5}, {"relay_row", true}}));
+  // A receipt sent after it takes the same lane: once it has marked its entry, the ack has been
+  // handled too.
+  ASSERT_TRUE(send(json{{"type", "receipt"}, {"entry_ids", json::array({read.id})}}));
+  ASSERT_TRUE(eventuallyAsync([&]() -> asio::awaitable<bool> {
+    co_return (co_await victim_->entry(room_.id, read.id))->ackState == 1;
+  }));
 
   // Envelopes that name the other room, on this room's channel, reach nothing there.
   LogCapture log;
@@ -110,7 +122,11 @@ TEST_F(EngineSafetyRelayTest, APeerCannotPlantTextsOrStatesNorReachAnotherRoomLi
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(run(victim_->database->getRoom(other_.id)));
   EXPECT_EQ(run(victim_->entries(other_.id)).size(), 1u);
-  EXPECT_EQ(run(victim_->entry(room_.id, pending.id))->syncState, 0);
+  // Winding down writes every delivery state the engine has learnt.
+  run(victim_->engine->dispose());
+  const Entry refused = *run(victim_->entry(room_.id, pending.id));
+  EXPECT_EQ(refused.syncState, sync_state::kFailed);
+  EXPECT_NE(refused.serverSeq, 5);
 }
 
 TEST_F(EngineSafetyRelayTest, AHistoryChunkStaysInItsTransfersRoomAndMayNotBeOversized) {
