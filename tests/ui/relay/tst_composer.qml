@@ -1,10 +1,10 @@
 // The composer on a real relay room: Enter sends (the message reaches the vault and the relay),
 // Shift+Enter breaks the line, spaces send nothing; and the three locked texts, each produced by
-// what really locks it (the relay's rate refusal, messages written offline, an access check the
-// relay does not answer), in their precedence. The messages written offline are checked on the
+// what really locks it (the relay's rate refusal, messages waiting on the device, an access check
+// the relay does not answer), in their precedence. Messages written offline are checked on the
 // timeline's state while still offline (the chat of a relay room is closed then): once back
-// online a reconnection pushes them even during a cooldown and the refusal fails one, so the
-// chat never shows that lock for long on a real relay; its line is covered on the fixture.
+// online a reconnection pushes them even during a cooldown and the refusal fails one. The line
+// itself is shown by messages written in the open chat while the relay does not answer.
 import QtQuick
 import QtQuick.Controls
 import QtTest
@@ -61,6 +61,36 @@ Item {
             wait(500)  // only to show that nothing more is sent
             compare(harness.vaultTexts(room).length, 1)
             compare(relayEvents(room), 1)
+        }
+
+        // The relay stops answering while the chat is open: what is written waits on the device,
+        // the 25th waiting message locks the composer, and once the relay answers again every
+        // message goes out exactly once and the composer opens again.
+        function test_messages_the_relay_does_not_take_lock_the_composer_at_the_limit_until_they_go_out() {
+            startOnRelay()
+            const room = createRoom("Drafts")
+            const composer = openRoom(room).composer
+            activateHost()
+            verify(relay.hold(true))
+            composer.focusField()
+            for (let i = 1; i <= 25; ++i) {
+                typeText("waiting " + i)
+                keyClick(Qt.Key_Return)
+            }
+            // The first push runs into the relay's time limit before the timeline counts again.
+            tryVerify(() => composer.lockedText === "Offline message limit reached.", 2 * patience,
+                      "the waiting messages lock the composer")
+            tryVerify(() => shown("Offline message limit reached.") && !named("Message"), 5000, "the line replaces the field")
+            verify(named("Send") && !named("Send").enabled, "the send button stays, inert")
+            compare(harness.vaultTexts(room).length, 25)
+            compare(relayEvents(room), 0)
+
+            verify(relay.hold(false))
+            tryVerify(() => relayEvents(room) === 25, 2 * patience, "every waiting message reached the relay")
+            tryVerify(() => composer.lockedText === "", patience, "the composer opens again")
+            verify(named("Message"))
+            compare(relay.query("select count(distinct payload->'event'->>'id') from public.messages where room_id = :'room'",
+                                { room: room }).trim(), "25")
         }
 
         function test_the_three_locks_come_from_their_causes_in_their_precedence() {
