@@ -82,8 +82,8 @@ boost::asio::awaitable<void> AppServices::finish() {
 boost::asio::awaitable<void> AppServices::awaitInitializationEnd() {
   // Initialisation under way has work on the worker and vault threads (the key derivations).
   // Once the loop has halted nobody joins them, and the process's exit would tear down what they
-  // use under them. Its steps are local and short, so the end waits for them, bounded.
-  if (initialized_) co_return;
+  // use under them. Its steps are local and short, so the end waits for them, bounded. The
+  // predicate holds the container: a wait abandoned at the limit still reads it afterwards.
   auto self = shared_from_this();
   try {
     co_await withTimeout(waitUntil(*this, [self] { return self->initialized_; }),

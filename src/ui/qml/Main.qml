@@ -31,11 +31,10 @@ ApplicationWindow {
     font.family: Theme.fontFamily
     Material.theme: Material.Dark
 
-    property bool routesAsked: false
+    // The loader's address is set once the routes are asked for.
+    readonly property bool routesAsked: routesLoader.source.toString() !== ""
     function makeRoutes() {
-        if (routesAsked) return
-        routesAsked = true
-        routesLoader.setSource("Routes.qml", { bridge: window.bridge, focus: true })
+        if (!routesAsked) routesLoader.setSource("Routes.qml", { bridge: window.bridge, focus: true })
     }
     Component.onCompleted: if (!routesAfterFirstFrame) makeRoutes()
     // Listens for the first frame only, not for every frame after it. Not inside the frame's own

@@ -89,8 +89,8 @@ Item {
             tryVerify(() => relayEvents(room) === 25, 2 * patience, "every waiting message reached the relay")
             tryVerify(() => composer.lockedText === "", patience, "the composer opens again")
             verify(named("Message"))
-            compare(relay.query("select count(distinct payload->'event'->>'id') from public.messages where room_id = :'room'",
-                                { room: room }).trim(), "25")
+            compare(relayCount("select count(distinct payload->'event'->>'id') from public.messages where room_id = :'room'",
+                               { room: room }), 25, "each message once")
         }
 
         function test_the_three_locks_come_from_their_causes_in_their_precedence() {
