@@ -67,7 +67,8 @@ const FileSecureStore::Values& FileSecureStore::load() {
   Values values;
   try {
     const auto doc = parseBoundedJson(buffer.str());
-    if (!doc.is_object() || doc.value("format", "") != kFormat || doc.value("version", 0) != kVersion ||
+    // The version is compared as read: a number no int can hold must not be converted to one.
+    if (!doc.is_object() || doc.value("format", "") != kFormat || doc.value("version", nlohmann::json()) != kVersion ||
         !doc.contains("values") || !doc["values"].is_object()) {
       throw std::runtime_error("unexpected layout");
     }

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,14 +92,20 @@ TEST_F(FileSecureStoreTest, AnExistingFolderIsTightenedAndALinkIsNeverFollowed) 
 
 TEST_F(FileSecureStoreTest, CorruptFileIsAnErrorAndIsNeverOverwritten) {
   std::filesystem::create_directories(file().parent_path());
-  const std::string garbage = "{\"format\":\"quillmere-secure-store\",\"version\":1,\"values\":{\"vault_database_";
-  { std::ofstream(file()) << garbage; }
-  FileSecureStore store(file());
-  EXPECT_THROW(run(store.read("vault_database_key")), SecureStoreError);
-  EXPECT_THROW(run(store.write("vault_database_key", "fresh")), SecureStoreError);
-  std::ifstream in(file());
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(content, garbage);
+  const std::vector<std::string> corrupt = {
+      "{\"format\":\"quillmere-secure-store\",\"version\":1,\"values\":{\"vault_database_",
+      // A version no integer can hold (read as one, it was undefined behaviour).
+      "{\"format\":\"quillmere-secure-store\",\"version\":1e122,\"values\":{}}",
+  };
+  for (const std::string& garbage : corrupt) {
+    { std::ofstream(file()) << garbage; }
+    FileSecureStore store(file());
+    EXPECT_THROW(run(store.read("vault_database_key")), SecureStoreError) << garbage;
+    EXPECT_THROW(run(store.write("vault_database_key", "fresh")), SecureStoreError) << garbage;
+    std::ifstream in(file());
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, garbage);
+  }
 }
 
 TEST_F(FileSecureStoreTest, RemoveAllEmptiesTheStore) {
